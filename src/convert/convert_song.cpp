@@ -1,0 +1,137 @@
+#include "convert/convert_song.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "driver/driver_image.h"
+#include "front/file_names.h"
+#include "kss/kss_template.h"
+#include "platform/platform.h"
+
+static_assert(kKitMinimumSize == kKitBytesWritten, "a kit must hold the bytes written");
+static_assert(kSongKitNameOffset + 8 <= kSongMinimumSize, "kit name lies in every song");
+static_assert(kSongTitleOffset + kSongTitleLength <= kSongMinimumSize, "title lies in every song");
+
+namespace {
+
+enum class Progress { kReading, kOutput, kWritten };
+
+// The song, read whole. Returns false when it cannot be opened, measured,
+// held or read in full; `bytes_read` tells how much did arrive.
+bool ReadSong(const std::string& path, unsigned char** song, std::uint64_t* size,
+              std::size_t* bytes_read) {
+  std::FILE* file = platform::OpenForReading(path, false);
+  if (file == nullptr) return false;
+  std::uint64_t measured = 0;
+  bool ok = platform::MeasureFile(file, &measured) && measured >= kSongMinimumSize &&
+            measured <= SIZE_MAX;
+  if (ok) {
+    *song = static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(measured)));
+    ok = *song != nullptr;
+  }
+  if (ok) {
+    *bytes_read = std::fread(*song, 1, static_cast<std::size_t>(measured), file);
+    *size = measured;
+    ok = *bytes_read == measured;
+  }
+  std::fclose(file);
+  return ok;
+}
+
+// A kit candidate: accepted when it holds at least kKitMinimumSize bytes.
+// Only those bytes are read, since no more are written.
+unsigned char* ReadKit(const std::string& path) {
+  std::FILE* file = platform::OpenForReading(path, true);
+  if (file == nullptr) return nullptr;
+  std::uint64_t measured = 0;
+  unsigned char* kit = nullptr;
+  if (platform::MeasureFile(file, &measured) && measured >= kKitMinimumSize) {
+    kit = static_cast<unsigned char*>(std::malloc(kKitMinimumSize));
+    if (kit != nullptr && std::fread(kit, 1, kKitMinimumSize, file) != kKitMinimumSize) {
+      std::free(kit);
+      kit = nullptr;
+    }
+  }
+  std::fclose(file);
+  return kit;
+}
+
+unsigned char* FindKit(const std::string& song_path, const unsigned char* song) {
+  KitCandidates candidates = BuildKitCandidates(song_path, song);
+  for (int i = 0; i < kKitCandidateCount; ++i) {
+    unsigned char* kit = nullptr;
+    if (i > 0 || candidates.first_allowed) kit = ReadKit(candidates.names[i]);
+    if (kit != nullptr) return kit;
+    if (i == 0) std::fprintf(stderr, "load error(%s).\n", candidates.names[0].c_str());
+  }
+  return nullptr;
+}
+
+bool WriteKss(const std::string& output, const DriverImage& driver, const KssTemplate& kss,
+              const unsigned char* kit, const unsigned char* song, std::uint64_t song_size) {
+  platform::PendingOutput pending;
+  if (!platform::BeginOutput(output, &pending)) return false;
+  platform::WriteOutput(&pending, kss.bytes, kKssTemplateSize);
+  platform::WriteOutput(&pending, ImageBytes(driver), static_cast<std::size_t>(driver.imageLength));
+  if (kit != nullptr) platform::WriteOutput(&pending, kit, kKitBytesWritten);
+  platform::WriteOutput(&pending, song, static_cast<std::size_t>(song_size));
+  return platform::CommitOutput(&pending);
+}
+
+}  // namespace
+
+KitCandidates BuildKitCandidates(const std::string& song_path, const unsigned char* song) {
+  KitCandidates candidates;
+  std::string folder = DirectoryPrefix(song_path);
+  std::string kit_name;
+  AppendKitName(&kit_name, song + kSongKitNameOffset);
+  // The name comes from the song file: it may name a kit, not a folder.
+  candidates.first_allowed = DirectoryPrefix(kit_name).empty();
+  candidates.names[0] = folder + kit_name + ".MBK";
+  candidates.names[1] = StripExtension(song_path) + ".MBK";
+  candidates.names[2] = folder + "DEFAULT" + ".MBK";
+  return candidates;
+}
+
+std::string OutputName(const std::string& song_path) { return StripExtension(song_path) + ".KSS"; }
+
+void SetSongBytes(DriverImage& driver, KssTemplate& kss, bool with_kit, std::int32_t device_code,
+                  int timing_flag, const unsigned char* song) {
+  ImageBytes(driver)[kEntryKitLoadSlot] = with_kit ? kZ80Jump : kZ80Return;
+  SetSongLayout(&kss, driver.imageLength, with_kit);
+  SetDevice(&kss, device_code, timing_flag == 0);
+  SetSongTitle(&kss, song);
+}
+
+void ConvertSong(const std::string& song_path, std::int32_t device_code, int timing_flag,
+                 DriverImage& driver, KssTemplate& kss) {
+  Progress progress = Progress::kReading;
+  unsigned char* song = nullptr;
+  unsigned char* kit = nullptr;
+  std::uint64_t song_size = 0;
+  std::size_t song_bytes_read = 0;
+  std::string output;
+
+  if (ReadSong(song_path, &song, &song_size, &song_bytes_read) && song[0] != kSongRefusedMark) {
+    kit = FindKit(song_path, song);
+    SetSongBytes(driver, kss, kit != nullptr, device_code, timing_flag, song);
+    progress = Progress::kOutput;
+    output = OutputName(song_path);
+    // Writing the song's own name would replace the song by a file that
+    // holds it.
+    bool is_song = output == song_path || platform::IsSameFile(output, song_path);
+    if (!is_song && WriteKss(output, driver, kss, kit, song, song_size)) {
+      progress = Progress::kWritten;
+    }
+  }
+
+  if (progress == Progress::kReading) {
+    bool refused = song != nullptr && song_bytes_read > 0 && song[0] == kSongRefusedMark;
+    std::fprintf(stderr, refused ? "format error(%s).\n" : "load error(%s).\n", song_path.c_str());
+  } else if (progress == Progress::kOutput) {
+    std::fprintf(stderr, "load error(%s).\n", output.c_str());
+  }
+  std::free(song);
+  std::free(kit);
+}

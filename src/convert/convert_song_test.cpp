@@ -1,0 +1,152 @@
+#include "convert/convert_song.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "driver/driver_image.h"
+#include "kss/kss_template.h"
+#include "platform/platform.h"
+#include "test_files.h"
+
+namespace {
+
+using ::testing::internal::CaptureStderr;
+using ::testing::internal::GetCapturedStderr;
+
+const unsigned char* FieldOf(const std::string& field_bytes, Bytes* song) {
+  song->assign(512, 0);
+  std::memcpy(song->data() + 320, field_bytes.data(), field_bytes.size());
+  return song->data();
+}
+
+TEST(ConvertSongTest, KitCandidates) {
+  Bytes song;
+  KitCandidates c = BuildKitCandidates("songs/TUNE.MBM", FieldOf("ROCK    ", &song));
+  EXPECT_EQ(c.names[0], "songs/ROCK.MBK");
+  EXPECT_EQ(c.names[1], "songs/TUNE.MBK");
+  EXPECT_EQ(c.names[2], "songs/DEFAULT.MBK");
+  EXPECT_TRUE(c.first_allowed);
+
+  c = BuildKitCandidates("my.dir/TUNE", FieldOf(" ROCK   ", &song));
+  EXPECT_EQ(c.names[0], "my.dir/.MBK");
+  EXPECT_EQ(c.names[1], "my.dir/TUNE.MBK");
+  EXPECT_EQ(OutputName("my.dir/TUNE"), "my.dir/TUNE.KSS");
+  EXPECT_EQ(OutputName("TUNE.MBM"), "TUNE.KSS");
+  EXPECT_EQ(OutputName("TUNE.KSS"), "TUNE.KSS");
+
+  c = BuildKitCandidates("TUNE.MBM", FieldOf("DRUMKIT12", &song));
+  EXPECT_EQ(c.names[0], "DRUMKIT1.MBK");
+}
+
+TEST(ConvertSongTest, KitNameWithAFolderPartIsNotOpened) {
+  Bytes song;
+  for (const char* field : {"../ROCK ", "..\\ROCK ", "C:ROCK  ", "/etc/x  "}) {
+    KitCandidates c = BuildKitCandidates("d/TUNE.MBM", FieldOf(field, &song));
+    EXPECT_FALSE(c.first_allowed) << field;
+  }
+  // 0x95 0x5C is one character in a double-byte code page: no separator.
+  std::vector<bool> lead(256, false);
+  lead[0x95] = true;
+  platform::SetLeadBytes(lead);
+  KitCandidates c = BuildKitCandidates("d/TUNE.MBM", FieldOf("A\x95\x5C     ", &song));
+  EXPECT_TRUE(c.first_allowed);
+  EXPECT_EQ(c.names[0], "d/A\x95\x5C.MBK");
+  platform::SetLeadBytes(std::vector<bool>());
+  EXPECT_FALSE(BuildKitCandidates("d/TUNE.MBM", FieldOf("A\x95\x5C     ", &song)).first_allowed);
+}
+
+TEST(ConvertSongTest, SetSongBytesReplacesEverythingOfTheLastSong) {
+  static DriverImage driver;
+  static KssTemplate kss;
+  InitKssTemplate(&kss);
+  ASSERT_EQ(LoadDriverBytes(MakeDriver(DriverSpec()).data(), 1024, &driver), 1);
+  SongSpec first_spec;
+  first_spec.title = std::string(40, 'L');
+  Bytes first = MakeSong(first_spec);
+  SetSongBytes(driver, kss, true, 3, 0, first.data());
+  EXPECT_EQ(ImageBytes(driver)[kEntryKitLoadSlot], kZ80Jump);
+  EXPECT_EQ(kss.bytes[kHeaderDeviceFlags], 0x5D);
+
+  SongSpec second_spec;
+  second_spec.title = "S";
+  Bytes second = MakeSong(second_spec);
+  SetSongBytes(driver, kss, false, 1, 1, second.data());
+  EXPECT_EQ(ImageBytes(driver)[kEntryKitLoadSlot], kZ80Return);
+  EXPECT_EQ(kss.bytes[kHeaderFirstBank], 6);
+  EXPECT_EQ(kss.bytes[kHeaderBankCount], 1);
+  EXPECT_EQ(kss.bytes[kHeaderInitialDataLength] + 256 * kss.bytes[kHeaderInitialDataLength + 1],
+            512 + 1024 - 7);
+  EXPECT_EQ(kss.bytes[kHeaderDeviceFlags], 0x05);
+  EXPECT_EQ(kss.bytes[32 + kBootDeviceDigit], '1');
+  EXPECT_EQ(kss.bytes[32 + kBootTitle], 'S');
+  for (int i = 1; i < 48; ++i) EXPECT_EQ(kss.bytes[32 + kBootTitle + i], 0) << i;
+}
+
+class ConvertFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InitKssTemplate(&kss_);
+    driver_file_ = MakeDriver(DriverSpec());
+    ASSERT_EQ(LoadDriverBytes(driver_file_.data(), driver_file_.size(), &driver_), 1);
+  }
+  std::string Convert(const std::string& song, std::int32_t device = 0, int timing = 1) {
+    CaptureStderr();
+    ConvertSong(song, device, timing, driver_, kss_);
+    return GetCapturedStderr();
+  }
+  TempFolder dir_;
+  Bytes driver_file_;
+  static DriverImage driver_;
+  static KssTemplate kss_;
+};
+DriverImage ConvertFilesTest::driver_;
+KssTemplate ConvertFilesTest::kss_;
+
+TEST_F(ConvertFilesTest, WritesTheFourBlocksInOrder) {
+  Bytes song = MakeSong(SongSpec());
+  Bytes kit = MakeKit(40000, 5);
+  ASSERT_TRUE(WriteBytes(dir_ / "TUNE.MBM", song));
+  ASSERT_TRUE(WriteBytes(dir_ / "ROCK.MBK", kit));
+  EXPECT_EQ(Convert(dir_ / "TUNE.MBM", 1, 0), "");
+  Bytes out = ReadBytes(dir_ / "TUNE.KSS");
+  std::size_t d = driver_file_.size() - 7;
+  ASSERT_EQ(out.size(), 33368 + d + song.size());
+  EXPECT_EQ(0, std::memcmp(out.data(), kss_.bytes, 544));
+  EXPECT_EQ(out[15], 0x45);
+  EXPECT_EQ(out[12], 4);
+  EXPECT_EQ(out[544 + 8], 0xC3);
+  EXPECT_EQ(0, std::memcmp(out.data() + 544 + 16, driver_file_.data() + 7 + 16, d - 16));
+  EXPECT_EQ(0, std::memcmp(out.data() + 544 + d, kit.data(), 32824));
+  EXPECT_EQ(0, std::memcmp(out.data() + 33368 + d, song.data(), song.size()));
+}
+
+TEST_F(ConvertFilesTest, ReportsEachFailureOnce) {
+  SongSpec refused;
+  refused.first = 0xFF;
+  SongSpec short_song;
+  short_song.size = 511;
+  ASSERT_TRUE(WriteBytes(dir_ / "FF.MBM", MakeSong(refused)));
+  ASSERT_TRUE(WriteBytes(dir_ / "SHORT.MBM", MakeSong(short_song)));
+  EXPECT_EQ(Convert(dir_ / "FF.MBM"), "format error(" + dir_.path + "FF.MBM).\n");
+  EXPECT_EQ(Convert(dir_ / "SHORT.MBM"), "load error(" + dir_.path + "SHORT.MBM).\n");
+  EXPECT_EQ(Convert(dir_ / "NONE.MBM"), "load error(" + dir_.path + "NONE.MBM).\n");
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "FF.KSS"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "SHORT.KSS"));
+
+  // The output name is a folder: warning first, then the output's message.
+  ASSERT_TRUE(WriteBytes(dir_ / "DIR.MBM", MakeSong(SongSpec())));
+  ASSERT_TRUE(std::filesystem::create_directory(dir_ / "DIR.KSS"));
+  EXPECT_EQ(Convert(dir_ / "DIR.MBM"), "load error(" + dir_.path + "ROCK.MBK).\nload error(" +
+                                           dir_.path + "DIR.KSS).\n");
+
+  // The song would be its own output.
+  Bytes song = MakeSong(SongSpec());
+  ASSERT_TRUE(WriteBytes(dir_ / "SELF.KSS", song));
+  EXPECT_EQ(Convert(dir_ / "SELF.KSS"), "load error(" + dir_.path + "ROCK.MBK).\nload error(" +
+                                            dir_.path + "SELF.KSS).\n");
+  EXPECT_EQ(ReadBytes(dir_ / "SELF.KSS"), song);
+}
+
+}  // namespace

@@ -1,0 +1,91 @@
+#include "driver/driver_image.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "front/file_names.h"
+#include "platform/platform.h"
+
+namespace {
+
+const unsigned char kMarker[] = {'A', 'B', 0, 0};
+// Each name is searched with the zero byte that ends it.
+const unsigned char kPlayName[] = "MBPLAY";
+const unsigned char kSongLoadName[] = "MBMLOAD";
+const unsigned char kKitLoadName[] = "MBKLOAD";
+
+// Finds `name` (with its zero byte) in the image and reads the address
+// after it. False when the name is missing.
+bool FindEntry(const DriverImage& driver, const unsigned char* name, std::int32_t name_size,
+               std::int32_t* address) {
+  std::int32_t offset = FindMarker(name, name_size, ImageBytes(driver), driver.imageLength);
+  if (offset == 0) return false;
+  *address = ReadWordLE(ImageBytes(driver) + offset + name_size);
+  return true;
+}
+
+void WriteSlot(unsigned char* slot, std::int32_t address) {
+  slot[0] = kZ80Jump;
+  slot[1] = static_cast<unsigned char>(address & 0xFF);
+  slot[2] = static_cast<unsigned char>((address >> 8) & 0xFF);
+  slot[3] = 0;
+}
+
+// Everything after the read: marker, names, entry table.
+int FinishLoad(std::int32_t bytes_read, DriverImage* driver) {
+  if (bytes_read < kDriverMinimumRead) return 0;
+  std::int32_t marker = FindMarker(kMarker, sizeof kMarker, driver->driverBuffer, bytes_read);
+  if (marker == 0) return 0;
+  driver->imageStart = marker;
+  driver->imageLength = bytes_read - marker;
+
+  // Searched in the order play, song load, kit load; all three addresses
+  // are read before the table overwrites the image's first bytes.
+  if (!FindEntry(*driver, kPlayName, sizeof kPlayName, &driver->playAddress)) return 0;
+  if (!FindEntry(*driver, kSongLoadName, sizeof kSongLoadName, &driver->songLoadAddress)) return 0;
+  if (!FindEntry(*driver, kKitLoadName, sizeof kKitLoadName, &driver->kitLoadAddress)) return 0;
+
+  unsigned char* table = ImageBytes(*driver);
+  table[kEntryLengthWord] = static_cast<unsigned char>(driver->imageLength & 0xFF);
+  table[kEntryLengthWord + 1] = static_cast<unsigned char>((driver->imageLength >> 8) & 0xFF);
+  table[kEntryLengthWord + 2] = 0;
+  table[kEntryLengthWord + 3] = 0;
+  WriteSlot(table + kEntryPlaySlot, driver->playAddress);
+  WriteSlot(table + kEntryKitLoadSlot, driver->kitLoadAddress);
+  WriteSlot(table + kEntrySongLoadSlot, driver->songLoadAddress);
+  return 1;
+}
+
+}  // namespace
+
+std::int32_t FindMarker(const unsigned char* pattern, std::int32_t pattern_length,
+                        const unsigned char* block, std::int32_t block_length) {
+  // The last offset tried leaves one byte after the pattern.
+  for (std::int64_t offset = 0;
+       offset + static_cast<std::int64_t>(pattern_length) < block_length; ++offset) {
+    if (std::memcmp(block + offset, pattern, static_cast<std::size_t>(pattern_length)) == 0) {
+      return static_cast<std::int32_t>(offset);
+    }
+  }
+  return 0;
+}
+
+int ReadWordLE(const unsigned char* position) { return position[0] + 256 * position[1]; }
+
+int LoadDriver(const std::string& source_path, const std::string& file_name,
+               DriverImage* driver) {
+  std::memset(driver->driverBuffer, 0, sizeof driver->driverBuffer);
+  std::string path = DirectoryPrefix(source_path) + file_name;
+  std::FILE* file = platform::OpenForReading(path, true);
+  if (file == nullptr) return 0;
+  std::size_t bytes_read = std::fread(driver->driverBuffer, 1, kDriverBufferSize, file);
+  std::fclose(file);
+  return FinishLoad(static_cast<std::int32_t>(bytes_read), driver);
+}
+
+int LoadDriverBytes(const unsigned char* data, std::size_t size, DriverImage* driver) {
+  std::memset(driver->driverBuffer, 0, sizeof driver->driverBuffer);
+  std::size_t used = size < kDriverBufferSize ? size : kDriverBufferSize;
+  if (used > 0) std::memcpy(driver->driverBuffer, data, used);
+  return FinishLoad(static_cast<std::int32_t>(used), driver);
+}

@@ -1,0 +1,212 @@
+#include "driver/driver_image.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "fixtures.h"
+#include "test_files.h"
+
+namespace {
+
+int Load(const Bytes& bytes, DriverImage* driver) {
+  TempFolder folder;
+  EXPECT_TRUE(WriteBytes(folder / "MBDRV.BIN", bytes));
+  return LoadDriver(folder / "ksspack", "MBDRV.BIN", driver);
+}
+
+TEST(FindMarkerTest, ScanEndsOneByteShortAndOffsetZeroIsNone) {
+  const unsigned char ab[] = {'A', 'B'};
+  struct Case {
+    std::string block;
+    std::int32_t expected;
+  };
+  const Case cases[] = {
+      {"xABy", 1},   {"xxAB", 0},  // needs a byte after it
+      {"ABxAB", 0},  // offset 0 hides the later match
+      {"xAxABAB", 3}, {"", 0},    {"A", 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FindMarker(ab, 2, reinterpret_cast<const unsigned char*>(c.block.data()),
+                         static_cast<std::int32_t>(c.block.size())),
+              c.expected)
+        << c.block;
+  }
+  const unsigned char zeros[] = {'A', 0, 0};
+  const unsigned char block[] = {1, 'A', 0, 1, 'A', 0, 0, 9};
+  EXPECT_EQ(FindMarker(zeros, 3, block, sizeof block), 4);  // zero bytes compared too
+}
+
+TEST(ReadWordLETest, LowByteFirst) {
+  const unsigned char bytes[] = {0x34, 0x12, 0xFF, 0xFF};
+  EXPECT_EQ(ReadWordLE(bytes), 0x1234);
+  EXPECT_EQ(ReadWordLE(bytes + 2), 0xFFFF);
+}
+
+TEST(LoadDriverTest, LoadsImageAndWritesEntryTable) {
+  DriverSpec spec;
+  spec.order = "KPS";  // stored order differs from the slot order
+  spec.play = 0x4567;
+  spec.kit_load = 0x4ABC;
+  spec.song_load = 0x5DEF;
+  Bytes file = MakeDriver(spec);
+  file[file.size() - 3] = 0x1A;  // end-of-file and line-end bytes pass unchanged
+  file[file.size() - 2] = '\r';
+  static DriverImage driver;
+  ASSERT_EQ(Load(file, &driver), 1);
+  EXPECT_EQ(driver.imageStart, spec.prefix);
+  EXPECT_EQ(driver.imageLength, static_cast<std::int32_t>(spec.size) - spec.prefix);
+  EXPECT_EQ(driver.playAddress, 0x4567);
+  EXPECT_EQ(driver.kitLoadAddress, 0x4ABC);
+  EXPECT_EQ(driver.songLoadAddress, 0x5DEF);
+  const unsigned char* image = ImageBytes(driver);
+  const unsigned char table[16] = {
+      static_cast<unsigned char>(driver.imageLength & 0xFF),
+      static_cast<unsigned char>(driver.imageLength >> 8), 0, 0,
+      0xC3, 0x67, 0x45, 0, 0xC3, 0xBC, 0x4A, 0, 0xC3, 0xEF, 0x5D, 0};
+  EXPECT_EQ(0, std::memcmp(image, table, 16));
+  EXPECT_EQ(0, std::memcmp(image + 16, file.data() + spec.prefix + 16, file.size() - spec.prefix - 16));
+}
+
+// Drivers that must be refused, each built from a good one.
+TEST(LoadDriverTest, RefusesBrokenDrivers) {
+  struct Case {
+    const char* what;
+    Bytes bytes;
+  };
+  DriverSpec at_zero;
+  at_zero.prefix = 0;
+  Bytes marker_twice = MakeDriver(at_zero);
+  Bytes again = MakeDriver(DriverSpec());
+  marker_twice.insert(marker_twice.end(), again.begin(), again.end());
+
+  DriverSpec small;
+  small.size = 255;
+  Bytes longer_name = MakeDriver(DriverSpec());
+  std::memcpy(longer_name.data() + 7 + 16, "MBPLAYX", 7);  // "MBPLAY" followed by a letter
+
+  // A name only before the marker.
+  DriverSpec no_play;
+  no_play.order = "SK";
+  Bytes name_before = MakeDriver(no_play);
+  const unsigned char play_name[] = {'M', 'B', 'P', 'L', 'A', 'Y', 0, 0x00, 0x41};
+  name_before.insert(name_before.begin(), play_name, play_name + sizeof play_name);
+
+  // Marker whose last zero is the last byte read.
+  Bytes marker_at_end(300, 0x11);
+  const unsigned char marker[] = {'A', 'B', 0, 0};
+  std::memcpy(marker_at_end.data() + 296, marker, 4);
+
+  // Names beyond the first 32768 bytes are not seen.
+  DriverSpec far;
+  far.prefix = 32760;
+  far.size = 40000;
+
+  // A name whose zero byte is the last byte read.
+  Bytes name_at_end = MakeDriver(no_play);
+  name_at_end.resize(400, 0x80);
+  const char* tail = "MBPLAY";
+  name_at_end.insert(name_at_end.end(), tail, tail + 7);
+
+  DriverSpec no_kit;
+  no_kit.order = "PS";
+  DriverSpec no_song;
+  no_song.order = "PK";
+
+  const Case cases[] = {
+      {"empty", Bytes()},
+      {"255 bytes", MakeDriver(small)},
+      {"marker at offset 0 only", MakeDriver(at_zero)},
+      {"marker at 0 hides a later one", marker_twice},
+      {"MBPLAY followed by more letters", longer_name},
+      {"name only before the marker", name_before},
+      {"marker ends on the last byte", marker_at_end},
+      {"marker past 32768 bytes", MakeDriver(far)},
+      {"name ends on the last byte", name_at_end},
+      {"no MBKLOAD", MakeDriver(no_kit)},
+      {"no MBMLOAD", MakeDriver(no_song)},
+  };
+  for (const Case& c : cases) {
+    static DriverImage driver;
+    EXPECT_EQ(Load(c.bytes, &driver), 0) << c.what;
+  }
+}
+
+TEST(LoadDriverTest, MinimumSizeAndFirstMarker) {
+  static DriverImage driver;
+  DriverSpec exact;
+  exact.size = 256;
+  EXPECT_EQ(Load(MakeDriver(exact), &driver), 1);
+
+  DriverSpec one;
+  one.prefix = 1;
+  Bytes twice = MakeDriver(one);
+  Bytes more = MakeDriver(one);
+  twice.insert(twice.end(), more.begin(), more.end());
+  ASSERT_EQ(Load(twice, &driver), 1);
+  EXPECT_EQ(driver.imageStart, 1);
+  EXPECT_EQ(driver.imageLength, static_cast<std::int32_t>(twice.size()) - 1);
+}
+
+TEST(LoadDriverTest, LongFileReadsOnlyFirst32768Bytes) {
+  static DriverImage driver;
+  DriverSpec spec;
+  spec.size = 50000;
+  ASSERT_EQ(Load(MakeDriver(spec), &driver), 1);
+  EXPECT_EQ(driver.imageLength, 32768 - spec.prefix);
+  EXPECT_EQ(ImageBytes(driver)[0], (32768 - spec.prefix) & 0xFF);
+  EXPECT_EQ(ImageBytes(driver)[1], (32768 - spec.prefix) >> 8);
+}
+
+TEST(LoadDriverTest, AddressCutByTheEndOfTheBytesRead) {
+  static DriverImage driver;
+  DriverSpec spec;
+  spec.order = "SK";
+  Bytes file = MakeDriver(spec);
+  file.resize(300, 0x80);
+  const unsigned char tail[] = {'M', 'B', 'P', 'L', 'A', 'Y', 0, 0x42};
+  file.insert(file.end(), tail, tail + sizeof tail);  // low byte only
+  ASSERT_EQ(Load(file, &driver), 1);
+  EXPECT_EQ(driver.playAddress, 0x42);
+
+  // The same at the end of a full buffer: the high byte reads 0.
+  Bytes full = MakeDriver(spec);
+  full.resize(32768 - sizeof tail, 0x80);
+  full.insert(full.end(), tail, tail + sizeof tail);
+  full.push_back(0x77);  // beyond the first 32768 bytes
+  ASSERT_EQ(Load(full, &driver), 1);
+  EXPECT_EQ(driver.playAddress, 0x42);
+}
+
+TEST(LoadDriverTest, NameInsideTheTableAreaIsReadBeforeOverwrite) {
+  // The table overwrites image bytes 0-15; a name there still counts.
+  Bytes file = {0xFE, 'A', 'B', 0, 0, 'M', 'B', 'P', 'L', 'A', 'Y', 0, 0x11, 0x41};
+  DriverSpec rest;
+  rest.order = "SK";
+  Bytes tail = MakeDriver(rest);
+  file.insert(file.end(), tail.begin() + rest.prefix + 4, tail.end());
+  static DriverImage driver;
+  ASSERT_EQ(Load(file, &driver), 1);
+  EXPECT_EQ(driver.playAddress, 0x4111);
+  EXPECT_EQ(ImageBytes(driver)[4], 0xC3);
+  EXPECT_EQ(ImageBytes(driver)[5], 0x11);
+}
+
+TEST(LoadDriverTest, MissingFileAndFolder) {
+  static DriverImage driver;
+  TempFolder folder;
+  EXPECT_EQ(LoadDriver(folder / "x", "MBDRV.BIN", &driver), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(folder / "MBDRV.BIN"));
+  EXPECT_EQ(LoadDriver(folder / "x", "MBDRV.BIN", &driver), 0);
+}
+
+TEST(LoadDriverTest, BufferClearedBeforeEachTry) {
+  static DriverImage driver;
+  std::memset(driver.driverBuffer, 0x55, sizeof driver.driverBuffer);
+  TempFolder folder;
+  EXPECT_EQ(LoadDriver(folder / "x", "MBDRV.BIN", &driver), 0);
+  for (unsigned char b : driver.driverBuffer) ASSERT_EQ(b, 0);
+}
+
+}  // namespace

@@ -1,0 +1,24 @@
+// Path operations that build every file name ksspack opens besides the
+// song paths it is given. They work on bytes in the code page in force:
+// '/', ':' and '\' separate folders, '.' marks an extension, and a lead
+// byte with the byte after it is one character whose second byte is never
+// taken for a separator or a dot.
+#ifndef KSSPACK_FRONT_FILE_NAMES_H_
+#define KSSPACK_FRONT_FILE_NAMES_H_
+
+#include <string>
+
+// Length in bytes of a kit name field.
+constexpr int kKitNameFieldLength = 8;
+
+// Everything up to and including the last separator; empty without one.
+std::string DirectoryPrefix(const std::string& path);
+
+// The path cut before its last dot, unless a separator follows that dot.
+std::string StripExtension(const std::string& path);
+
+// Appends the leading bytes of a blank-padded name field to `buf`: at most
+// kKitNameFieldLength bytes, ending before the first blank or zero byte.
+void AppendKitName(std::string* buf, const unsigned char* name);
+
+#endif  // KSSPACK_FRONT_FILE_NAMES_H_

@@ -1,0 +1,24 @@
+// ksspack: turns MBM songs and their MBK sample kits into KSS files.
+#include <string>
+#include <vector>
+
+#include "driver/driver_image.h"
+#include "front/startup.h"
+#include "kss/kss_template.h"
+#include "platform/platform.h"
+
+namespace {
+// The two process-wide objects: every song is written from them in turn.
+DriverImage g_driver;
+KssTemplate g_kss;
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The locale comes first: it fixes case mapping, white space and the
+  // double-byte lead bytes that the driver search already uses.
+  platform::SelectUserLocale();
+  std::string program_path = platform::OwnProgramPath(argc > 0 ? argv[0] : nullptr);
+  std::vector<std::string> args = platform::CommandLineArguments(argc, argv);
+  InitKssTemplate(&g_kss);
+  return RunKsspack(program_path, args, g_driver, g_kss);
+}

@@ -1,0 +1,74 @@
+#include "front/options.h"
+
+#include <cstring>
+
+#include "convert/convert_song.h"
+#include "platform/platform.h"
+
+bool IsOptionName(const std::string& arg, const char* option) {
+  std::size_t length = std::strlen(option);
+  if (arg.size() != length) return false;
+  for (std::size_t i = 0; i < length; ++i) {
+    unsigned char a = platform::UpperCase(static_cast<unsigned char>(arg[i]));
+    unsigned char b = platform::UpperCase(static_cast<unsigned char>(option[i]));
+    if (a != b) return false;
+  }
+  return true;
+}
+
+std::int32_t DecimalValue(const std::string& arg) {
+  std::size_t i = 0;
+  while (i < arg.size() && platform::IsSpace(static_cast<unsigned char>(arg[i]))) ++i;
+  bool negative = false;
+  if (i < arg.size() && (arg[i] == '+' || arg[i] == '-')) {
+    negative = arg[i] == '-';
+    ++i;
+  }
+  std::uint32_t value = 0;
+  for (; i < arg.size() && arg[i] >= '0' && arg[i] <= '9'; ++i) {
+    value = value * 10U + static_cast<std::uint32_t>(arg[i] - '0');
+  }
+  if (negative) value = 0U - value;
+  // Two's complement reading of the 32 bits.
+  return value <= 0x7FFFFFFFU ? static_cast<std::int32_t>(value)
+                              : -static_cast<std::int32_t>(~value) - 1;
+}
+
+int TimingFlag(std::int32_t sync_rate) { return sync_rate == kPalSyncRate ? 0 : 1; }
+
+void WalkArguments(const std::vector<std::string>& args, SongHandler handler, void* context) {
+  std::int32_t device_code = kDefaultDeviceCode;
+  std::int32_t sync_rate = kDefaultSyncRate;
+  for (std::size_t i = 0; i < args.size();) {
+    const std::string& arg = args[i];
+    bool device = IsOptionName(arg, "-d");
+    if (device || IsOptionName(arg, "-s")) {
+      if (i + 1 >= args.size()) return;  // no value follows: nothing is left to convert
+      (device ? device_code : sync_rate) = DecimalValue(args[i + 1]);
+      i += 2;
+      continue;
+    }
+    handler(context, arg, device_code, TimingFlag(sync_rate));
+    ++i;
+  }
+}
+
+namespace {
+
+struct ConversionContext {
+  DriverImage* driver;
+  KssTemplate* kss;
+};
+
+void ConvertOne(void* context, const std::string& song_path, std::int32_t device_code,
+                int timing_flag) {
+  auto* conversion = static_cast<ConversionContext*>(context);
+  ConvertSong(song_path, device_code, timing_flag, *conversion->driver, *conversion->kss);
+}
+
+}  // namespace
+
+void RunOptionLoop(const std::vector<std::string>& args, DriverImage& driver, KssTemplate& kss) {
+  ConversionContext context{&driver, &kss};
+  WalkArguments(args, ConvertOne, &context);
+}

@@ -1,0 +1,74 @@
+#include "front/options.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+
+namespace {
+
+TEST(OptionsTest, DecimalValue) {
+  struct Case {
+    std::string arg;
+    std::int32_t value;
+  };
+  const Case cases[] = {
+      {"5", 5},          {"  60", 60},        {"+50", 50},        {"-1", -1},
+      {"50Hz", 50},      {"PAL", 0},          {"", 0},            {"4294967346", 50},
+      {"\t\n\v\f\r7", 7}, {"- 5", 0},         {"+-5", 0},         {"2147483648", INT_MIN},
+      {"-2147483648", INT_MIN}, {"4294967295", -1}, {"\xA0" "5", 0}, {"007", 7},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DecimalValue(c.arg), c.value) << c.arg;
+}
+
+TEST(OptionsTest, OptionNamesCompareByLengthAndCase) {
+  EXPECT_TRUE(IsOptionName("-d", "-d"));
+  EXPECT_TRUE(IsOptionName("-D", "-d"));
+  EXPECT_TRUE(IsOptionName("-S", "-s"));
+  for (const char* other : {"-d5", "--d", "-dev", "/d", "d", "-", "", "-s "}) {
+    EXPECT_FALSE(IsOptionName(other, "-d")) << other;
+    EXPECT_FALSE(IsOptionName(other, "-s")) << other;
+  }
+}
+
+struct Call {
+  std::string song;
+  std::int32_t device;
+  int timing;
+  bool operator==(const Call& o) const {
+    return song == o.song && device == o.device && timing == o.timing;
+  }
+};
+
+void Record(void* context, const std::string& song, std::int32_t device, int timing) {
+  static_cast<std::vector<Call>*>(context)->push_back({song, device, timing});
+}
+
+std::vector<Call> Walk(const std::vector<std::string>& args) {
+  std::vector<Call> calls;
+  WalkArguments(args, Record, &calls);
+  return calls;
+}
+
+TEST(OptionsTest, SongsTakeTheValuesInForce) {
+  EXPECT_EQ(Walk({"-d", "1", "ONE.MBM", "-s", "50", "TWO.MBM", "-d", "2", "THREE.MBM"}),
+            (std::vector<Call>{{"ONE.MBM", 1, 1}, {"TWO.MBM", 1, 0}, {"THREE.MBM", 2, 0}}));
+  EXPECT_EQ(Walk({"-D", "3", "-S", "50", "A"}), (std::vector<Call>{{"A", 3, 0}}));
+  EXPECT_EQ(Walk({"A"}), (std::vector<Call>{{"A", 0, 1}}));
+  // The value is always the next argument.
+  EXPECT_EQ(Walk({"-d", "-s", "50", "TUNE.MBM"}),
+            (std::vector<Call>{{"50", 0, 1}, {"TUNE.MBM", 0, 1}}));
+  EXPECT_EQ(Walk({"-d", "TUNE.MBM"}), std::vector<Call>());
+  // Arguments that only look like options, empty ones and wildcards are songs.
+  EXPECT_EQ(Walk({"-d5", "", "*.MBM", "-s", "50Hz", "x"}),
+            (std::vector<Call>{{"-d5", 0, 1}, {"", 0, 1}, {"*.MBM", 0, 1}, {"x", 0, 0}}));
+  // An option as the very last argument ends the walk.
+  EXPECT_EQ(Walk({"A", "-s"}), (std::vector<Call>{{"A", 0, 1}}));
+  EXPECT_EQ(Walk({"A", "A"}), (std::vector<Call>{{"A", 0, 1}, {"A", 0, 1}}));
+}
+
+TEST(OptionsTest, TimingFlag) {
+  EXPECT_EQ(TimingFlag(50), 0);
+  for (std::int32_t rate : {51, 0, 60, 49, -50}) EXPECT_EQ(TimingFlag(rate), 1) << rate;
+}
+
+}  // namespace

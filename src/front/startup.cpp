@@ -1,0 +1,32 @@
+#include "front/startup.h"
+
+#include <cstdio>
+
+#include "driver/driver_image.h"
+#include "front/options.h"
+
+int FindDriver(const std::string& program_path, DriverImage* driver) {
+  const char* const names[] = {"MBDRV.BIN", "MBR143.001"};
+  for (const char* name : names) {
+    // An empty source path leaves the bare name: the current folder.
+    if (LoadDriver(program_path, name, driver)) return 1;
+    if (LoadDriver(std::string(), name, driver)) return 1;
+  }
+  return 0;
+}
+
+int RunKsspack(const std::string& program_path, const std::vector<std::string>& args,
+               DriverImage& driver, KssTemplate& kss) {
+  if (!FindDriver(program_path, &driver)) {
+    std::fputs("load error(MBDRV.BIN).\n", stderr);
+    return kExitNoDriver;
+  }
+  RunOptionLoop(args, driver, kss);
+  if (args.empty()) {
+    std::fprintf(stderr, "Usage: %s MBM [OPTIONS] FILES[...]\n", program_path.c_str());
+    std::fputs("\tOPTIONS\n", stderr);
+    std::fputs("\t\t-d n  DEVICE(0:msxaudio 1:msxmusic 2:both 3:stereo)\n", stderr);
+    std::fputs("\t\t-s n  SYNC(50:PAL 60:NTSC)\n", stderr);
+  }
+  return kExitOk;
+}

@@ -1,0 +1,25 @@
+// The run as a whole: the driver search, the option and song loop, the
+// usage text and the exit status.
+#ifndef KSSPACK_FRONT_STARTUP_H_
+#define KSSPACK_FRONT_STARTUP_H_
+
+#include <string>
+#include <vector>
+
+struct DriverImage;
+struct KssTemplate;
+
+constexpr int kExitOk = 0;
+constexpr int kExitNoDriver = 1;
+
+// Tries "MBDRV.BIN" beside the program, then in the current folder, then
+// "MBR143.001" in the same two places. Returns nonzero for the first that
+// loads.
+int FindDriver(const std::string& program_path, DriverImage* driver);
+
+// Runs ksspack with the program's own full path and arguments one onward.
+// The locale must have been selected before. Returns the exit status.
+int RunKsspack(const std::string& program_path, const std::vector<std::string>& args,
+               DriverImage& driver, KssTemplate& kss);
+
+#endif  // KSSPACK_FRONT_STARTUP_H_

@@ -1,0 +1,79 @@
+// The few things ksspack needs from the operating system, one file per
+// system behind this header (platform_posix.cpp, platform_win32.cpp).
+#ifndef KSSPACK_PLATFORM_PLATFORM_H_
+#define KSSPACK_PLATFORM_PLATFORM_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// Selects the user's default locale for every category. It fixes, for the
+// rest of the run, the upper-case mapping, the white-space class and the
+// double-byte lead bytes below. A failure is silent and leaves the ASCII
+// conventions and the system's code page in force.
+void SelectUserLocale();
+
+// The full path of the program's own file, whatever word started it.
+// `argv0` is the fallback when the system cannot tell.
+std::string OwnProgramPath(const char* argv0);
+
+// Arguments one onward, as the program's words: on POSIX the shell's
+// words as they arrived, on Windows split from the raw command line.
+std::vector<std::string> CommandLineArguments(int argc, char** argv);
+
+// True when `byte` starts a two-byte character in the code page in force.
+bool IsLeadByte(unsigned char byte);
+
+// Replaces the lead-byte set chosen by SelectUserLocale; for tests that
+// need a double-byte code page on a machine without one.
+void SetLeadBytes(const std::vector<bool>& lead_bytes);
+
+// The byte upper-cased by the selected locale's case mapping.
+unsigned char UpperCase(unsigned char byte);
+
+// True for white space as the selected locale classifies it; bytes 0x80
+// and above never count.
+bool IsSpace(unsigned char byte);
+
+// Opens `path` for binary reading; folders are refused. With `any_case`,
+// when no file of that exact name exists and the file system tells letter
+// case apart, a file of the same folder whose name differs only in ASCII
+// letter case is opened instead. Returns nullptr when nothing opened.
+std::FILE* OpenForReading(const std::string& path, bool any_case);
+
+// The size of an open file, measured by seeking to its end and back to its
+// start. False when it cannot be measured.
+bool MeasureFile(std::FILE* file, std::uint64_t* size);
+
+// True when both paths name one existing file (same file identity,
+// whatever names reach it).
+bool IsSameFile(const std::string& a, const std::string& b);
+
+// An output file being written under a temporary name in its final folder.
+// It replaces the final name only when Commit succeeds; until then the
+// final name is untouched.
+struct PendingOutput {
+  std::string final_path;
+  std::string temp_path;
+  std::intptr_t handle = -1;
+  bool failed = false;
+};
+
+// Creates the temporary file exclusively (never through a link) in the
+// folder that the system sees as the folder of `final_path`.
+bool BeginOutput(const std::string& final_path, PendingOutput* out);
+// Appends bytes; a failure is remembered and makes Commit fail.
+void WriteOutput(PendingOutput* out, const void* data, std::size_t size);
+// Closes the file and moves it over the final name. On any failure the
+// temporary file is removed and false returned.
+bool CommitOutput(PendingOutput* out);
+// Closes and removes the temporary file, if any.
+void AbandonOutput(PendingOutput* out);
+
+}  // namespace platform
+
+#endif  // KSSPACK_PLATFORM_PLATFORM_H_

@@ -1,0 +1,331 @@
+// POSIX side of the platform layer: Linux, macOS and the other Unixes.
+#include "platform/platform.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <clocale>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#ifdef __APPLE__
+#include <mach-o/dyld.h>
+#endif
+
+namespace platform {
+
+namespace {
+
+std::vector<bool> g_lead_bytes(256, false);
+
+bool CodesetIsUtf8() {
+  const char* codeset = nl_langinfo(CODESET);
+  if (codeset == nullptr) return false;
+  std::string name;
+  for (const char* p = codeset; *p != '\0'; ++p) {
+    if (*p != '-' && *p != '_') {
+      name += static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+    }
+  }
+  return name == "UTF8";
+}
+
+// A byte is a lead byte when the locale's multibyte encoding reads it as
+// the incomplete start of a longer character. UTF-8 is left out: its
+// continuation bytes never look like separators or dots, so the plain byte
+// walk gives the same names, also for malformed sequences.
+void ComputeLeadBytes() {
+  std::fill(g_lead_bytes.begin(), g_lead_bytes.end(), false);
+  if (MB_CUR_MAX < 2 || CodesetIsUtf8()) return;
+  for (int byte = 0x80; byte < 256; ++byte) {
+    char c = static_cast<char>(byte);
+    std::mbstate_t state{};
+    if (std::mbrlen(&c, 1, &state) == static_cast<std::size_t>(-2)) {
+      g_lead_bytes[byte] = true;
+    }
+  }
+}
+
+bool IsDirectory(std::FILE* file) {
+  struct stat info;
+  return fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Opens a regular (non-folder) file, or returns nullptr.
+std::FILE* OpenFileOnly(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return nullptr;
+  if (IsDirectory(file)) {
+    std::fclose(file);
+    errno = EISDIR;
+    return nullptr;
+  }
+  return file;
+}
+
+bool EqualIgnoringAsciiCase(const char* a, const std::string& b) {
+  std::size_t i = 0;
+  for (; a[i] != '\0' && i < b.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]);
+    unsigned char y = static_cast<unsigned char>(b[i]);
+    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return a[i] == '\0' && i == b.size();
+}
+
+// The folder part of a path as the system splits it: only '/' separates.
+std::string SystemFolderOf(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// Output files in progress, removed by the signal handler when the run is
+// interrupted while one is being written.
+const char* volatile g_pending_temp = nullptr;
+bool g_handlers_installed = false;
+
+extern "C" void RemovePendingAndRaise(int signal_number) {
+  const char* temp = g_pending_temp;
+  if (temp != nullptr) unlink(temp);
+  std::signal(signal_number, SIG_DFL);
+  raise(signal_number);
+}
+
+void InstallInterruptHandlers() {
+  if (g_handlers_installed) return;
+  g_handlers_installed = true;
+  const int signals[] = {SIGINT, SIGTERM, SIGHUP};
+  for (int signal_number : signals) {
+    struct sigaction previous;
+    if (sigaction(signal_number, nullptr, &previous) != 0) continue;
+    // A signal the caller chose to ignore (nohup, for one) stays ignored.
+    if (previous.sa_handler == SIG_IGN) continue;
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = RemovePendingAndRaise;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal_number, &action, nullptr);
+  }
+  // A file-size limit makes write() fail with EFBIG instead of ending the
+  // process, so the partial file can be removed.
+  std::signal(SIGXFSZ, SIG_IGN);
+}
+
+// Blocks the interrupt signals while the pending name changes hands.
+void BlockInterrupts(sigset_t* saved) {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
+  sigprocmask(SIG_BLOCK, &set, saved);
+}
+
+void RestoreInterrupts(const sigset_t* saved) { sigprocmask(SIG_SETMASK, saved, nullptr); }
+
+char* g_pending_storage = nullptr;
+
+void SetPendingTemp(const std::string& path) {
+  char* copy = static_cast<char*>(std::malloc(path.size() + 1));
+  if (copy != nullptr) std::memcpy(copy, path.c_str(), path.size() + 1);
+  g_pending_temp = copy;
+  std::free(g_pending_storage);
+  g_pending_storage = copy;
+}
+
+void ClearPendingTemp() {
+  g_pending_temp = nullptr;
+  std::free(g_pending_storage);
+  g_pending_storage = nullptr;
+}
+
+}  // namespace
+
+void SelectUserLocale() {
+  std::setlocale(LC_ALL, "");
+  ComputeLeadBytes();
+}
+
+std::string OwnProgramPath(const char* argv0) {
+#ifdef __APPLE__
+  std::uint32_t size = 0;
+  _NSGetExecutablePath(nullptr, &size);
+  std::string raw(size, '\0');
+  if (_NSGetExecutablePath(&raw[0], &size) == 0) {
+    raw.resize(std::strlen(raw.c_str()));
+    if (char* resolved = realpath(raw.c_str(), nullptr)) {
+      std::string result(resolved);
+      std::free(resolved);
+      return result;
+    }
+    return raw;
+  }
+#else
+  if (char* resolved = realpath("/proc/self/exe", nullptr)) {
+    std::string result(resolved);
+    std::free(resolved);
+    return result;
+  }
+#endif
+  if (argv0 == nullptr) return std::string();
+  if (char* resolved = realpath(argv0, nullptr)) {
+    std::string result(resolved);
+    std::free(resolved);
+    return result;
+  }
+  return argv0;
+}
+
+std::vector<std::string> CommandLineArguments(int argc, char** argv) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc && argv[i] != nullptr; ++i) args.emplace_back(argv[i]);
+  return args;
+}
+
+bool IsLeadByte(unsigned char byte) { return g_lead_bytes[byte]; }
+
+void SetLeadBytes(const std::vector<bool>& lead_bytes) {
+  g_lead_bytes.assign(256, false);
+  for (std::size_t i = 0; i < lead_bytes.size() && i < 256; ++i) {
+    g_lead_bytes[i] = lead_bytes[i];
+  }
+}
+
+unsigned char UpperCase(unsigned char byte) {
+  return static_cast<unsigned char>(std::toupper(byte));
+}
+
+bool IsSpace(unsigned char byte) { return byte < 0x80 && std::isspace(byte) != 0; }
+
+std::FILE* OpenForReading(const std::string& path, bool any_case) {
+  std::FILE* file = OpenFileOnly(path);
+  if (file != nullptr || errno != ENOENT || !any_case) return file;
+
+  std::string folder = SystemFolderOf(path);
+  std::string name = path.substr(folder.size());
+  if (name.empty()) return nullptr;
+  DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+  if (dir == nullptr) {
+    errno = ENOENT;
+    return nullptr;
+  }
+  std::vector<std::string> matches;
+  while (struct dirent* entry = readdir(dir)) {
+    if (EqualIgnoringAsciiCase(entry->d_name, name)) matches.emplace_back(entry->d_name);
+  }
+  closedir(dir);
+  // Several spellings in one folder: take them in byte order, so the
+  // choice does not depend on the order the folder lists them in.
+  std::sort(matches.begin(), matches.end());
+  for (const std::string& match : matches) {
+    file = OpenFileOnly(folder + match);
+    if (file != nullptr) return file;
+  }
+  errno = ENOENT;
+  return nullptr;
+}
+
+bool MeasureFile(std::FILE* file, std::uint64_t* size) {
+  if (fseeko(file, 0, SEEK_END) != 0) return false;
+  off_t end = ftello(file);
+  if (end < 0 || fseeko(file, 0, SEEK_SET) != 0) return false;
+  *size = static_cast<std::uint64_t>(end);
+  return true;
+}
+
+bool IsSameFile(const std::string& a, const std::string& b) {
+  struct stat a_info;
+  struct stat b_info;
+  if (stat(a.c_str(), &a_info) != 0 || stat(b.c_str(), &b_info) != 0) return false;
+  return a_info.st_dev == b_info.st_dev && a_info.st_ino == b_info.st_ino;
+}
+
+bool BeginOutput(const std::string& final_path, PendingOutput* out) {
+  InstallInterruptHandlers();
+  out->final_path = final_path;
+  out->temp_path.clear();
+  out->handle = -1;
+  out->failed = false;
+  std::string folder = SystemFolderOf(final_path);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string temp = folder + ".ksspack-" + std::to_string(getpid()) + "-" +
+                       std::to_string(attempt) + ".tmp";
+    sigset_t saved;
+    BlockInterrupts(&saved);
+    // O_EXCL refuses an existing name, symbolic links included.
+    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    int open_error = errno;
+    if (fd >= 0) SetPendingTemp(temp);
+    RestoreInterrupts(&saved);
+    if (fd >= 0) {
+      out->temp_path = temp;
+      out->handle = fd;
+      return true;
+    }
+    if (open_error != EEXIST) return false;
+  }
+  return false;
+}
+
+void WriteOutput(PendingOutput* out, const void* data, std::size_t size) {
+  if (out->failed || out->handle < 0) {
+    out->failed = true;
+    return;
+  }
+  const char* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t written = write(static_cast<int>(out->handle), bytes, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      out->failed = true;
+      return;
+    }
+    bytes += written;
+    size -= static_cast<std::size_t>(written);
+  }
+}
+
+bool CommitOutput(PendingOutput* out) {
+  if (out->handle < 0) return false;
+  int fd = static_cast<int>(out->handle);
+  out->handle = -1;
+  bool ok = !out->failed;
+  if (close(fd) != 0) ok = false;
+  sigset_t saved;
+  BlockInterrupts(&saved);
+  if (ok && rename(out->temp_path.c_str(), out->final_path.c_str()) != 0) ok = false;
+  if (!ok) unlink(out->temp_path.c_str());
+  ClearPendingTemp();
+  RestoreInterrupts(&saved);
+  out->temp_path.clear();
+  return ok;
+}
+
+void AbandonOutput(PendingOutput* out) {
+  if (out->handle >= 0) {
+    close(static_cast<int>(out->handle));
+    out->handle = -1;
+  }
+  if (!out->temp_path.empty()) {
+    sigset_t saved;
+    BlockInterrupts(&saved);
+    unlink(out->temp_path.c_str());
+    ClearPendingTemp();
+    RestoreInterrupts(&saved);
+    out->temp_path.clear();
+  }
+}
+
+}  // namespace platform

@@ -1,0 +1,62 @@
+# Shared by the end-to-end scripts. Each script runs in a fresh temp folder
+# and calls the program through $KSSPACK_RUN (empty natively, a Wine
+# wrapper for the Windows build).
+set -u
+: "${KSSPACK:?program under test}"
+: "${KSSPACK_FIXTURE:?fixture tool}"
+run_prefix=${KSSPACK_RUN:-}
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/ksspack-e2e.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+fixture() { $run_prefix "$KSSPACK_FIXTURE" "$@" || { echo "fixture $* failed" >&2; exit 2; }; }
+
+# Copies the program into a folder of its own (so a driver beside it is
+# under the test's control) and prints the copy's path.
+program_copy() {
+  local dir=$1
+  mkdir -p "$dir"
+  cp "$KSSPACK" "$dir/"
+  echo "$dir/$(basename "$KSSPACK")"
+}
+
+# run PROGRAM ARGS...: runs it, leaving stdout in out.txt, stderr in
+# err.txt and the exit status in $status. Line ends are made plain, since
+# a Windows console program writes CR LF.
+run() {
+  local program=$1
+  shift
+  set +e
+  $run_prefix "$program" "$@" >"$work/out.txt" 2>"$work/err.raw"
+  status=$?
+  set -e
+  tr -d '\r' <"$work/err.raw" >"$work/err.txt"
+}
+
+# expect_err TEXT: stderr is exactly TEXT (printf format, no arguments).
+expect_err() {
+  local want
+  want=$(printf "$1"; echo x)
+  local got
+  got=$(cat "$work/err.txt"; echo x)
+  [ "$got" = "$want" ] || fail "stderr: wanted [${want%x}] got [${got%x}] ($2)"
+  [ -s "$work/out.txt" ] && fail "stdout written ($2)"
+  return 0
+}
+
+expect_status() { [ "$status" = "$1" ] || fail "status $status, wanted $1 ($2)"; }
+
+finish() {
+  if [ "$failures" -ne 0 ]; then
+    echo "$failures failure(s)" >&2
+    exit 1
+  fi
+  echo "ok"
+}

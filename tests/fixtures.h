@@ -1,0 +1,45 @@
+// Generated inputs for the tests: driver files, songs and kits, built from
+// a few parameters so each test shows what it feeds the program.
+#ifndef KSSPACK_TESTS_FIXTURES_H_
+#define KSSPACK_TESTS_FIXTURES_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+using Bytes = std::vector<unsigned char>;
+
+// A driver file: `prefix` bytes before the marker "AB" 0 0, twelve bytes
+// where the entry table will go, the three names each with its zero byte
+// and address (in `order`, a permutation of "PSK" for play, song load, kit
+// load), then filler up to `size` bytes.
+struct DriverSpec {
+  int prefix = 7;
+  std::string order = "PSK";
+  std::uint16_t play = 0x4100;
+  std::uint16_t song_load = 0x4200;
+  std::uint16_t kit_load = 0x4300;
+  std::size_t size = 1024;
+};
+Bytes MakeDriver(const DriverSpec& spec);
+
+// A song: `size` bytes of a pattern from `seed`, `first` at offset 0, the
+// title at 207 (40 bytes, zero padded) and the kit name field at 320
+// (eight bytes, blank padded; `kit_name_field` is taken as it is when it
+// has eight bytes or more).
+struct SongSpec {
+  std::size_t size = 1024;
+  unsigned char first = 0x01;
+  std::string title = "TEST SONG";
+  std::string kit_name_field = "ROCK";
+  unsigned seed = 1;
+};
+Bytes MakeSong(const SongSpec& spec);
+
+// A kit of `size` bytes of a pattern from `seed`.
+Bytes MakeKit(std::size_t size, unsigned seed);
+
+bool WriteBytes(const std::string& path, const Bytes& bytes);
+Bytes ReadBytes(const std::string& path);
+
+#endif  // KSSPACK_TESTS_FIXTURES_H_
