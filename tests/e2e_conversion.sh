@@ -1,5 +1,151 @@
 #!/usr/bin/env bash
-# Conversion of songs: layout, kit search, messages and the file safety.
+# Conversion of songs: file layout, the kit search, messages, and that no
+# song or older file is ever lost.
 set -e
 . "$(dirname "$0")/e2e_lib.sh"
-echo ok
+
+prog=$(program_copy "$work/bin")
+fixture driver bin/MBDRV.BIN prefix=7 size=900
+
+# check KSS SONG [KIT] [device=N] [pal=1]: the file is exactly what SONG
+# with KIT (none when "-") gives.
+check() {
+  local kss=$1 song=$2 kit=$3
+  shift 3
+  local kitarg=()
+  [ "$kit" != "-" ] && kitarg=(kit="$kit")
+  $run_prefix "$KSSPACK_FIXTURE" check "$kss" driver=bin/MBDRV.BIN song="$song" "${kitarg[@]}" "$@" ||
+    fail "$kss is not the conversion of $song with kit $kit $*"
+}
+
+fresh() { rm -rf s && mkdir s; }
+
+# A table of kit searches: the files present, the song's kit field, the
+# kit that must be used ("-" for none) and the expected stderr.
+# name|files (name:size ...)|kit field|kit used|stderr
+fixture kit ROCK.MBK size=32824  # what a kit name "../ROCK" would reach
+while IFS='|' read -r name files field used err; do
+  [ -z "$name" ] && continue
+  fresh
+  fixture song s/TUNE.MBM kit="$field" title="$name"
+  for f in $files; do fixture kit "s/${f%%:*}" size="${f##*:}" seed=${#f}; done
+  run "$prog" s/TUNE.MBM
+  expect_status 0 "$name"
+  expect_err "$err" "$name"
+  if [ "$used" = "-" ]; then check s/TUNE.KSS s/TUNE.MBM -; else check s/TUNE.KSS s/TUNE.MBM "s/$used"; fi
+done <<'TABLE'
+named kit|ROCK.MBK:32824 TUNE.MBK:32824 DEFAULT.MBK:32824|ROCK|ROCK.MBK|
+kit 40000 bytes, only 32824 written|ROCK.MBK:40000|ROCK|ROCK.MBK|
+kit of 32823 bytes refused|ROCK.MBK:32823|ROCK|-|load error(s/ROCK.MBK).\n
+song's own name when the named kit is missing|TUNE.MBK:32824 DEFAULT.MBK:32824|ROCK|TUNE.MBK|load error(s/ROCK.MBK).\n
+default kit last|DEFAULT.MBK:32824|ROCK|DEFAULT.MBK|load error(s/ROCK.MBK).\n
+no kit at all|TUNE.MBK:100|ROCK|-|load error(s/ROCK.MBK).\n
+eight-letter name|DRUMKIT1.MBK:32824|DRUMKIT1|DRUMKIT1.MBK|
+blank name field|DEFAULT.MBK:32824| ROCK|DEFAULT.MBK|load error(s/.MBK).\n
+lower-case named kit|rock.mbk:32824|ROCK|rock.mbk|
+lower-case song kit|tune.mbk:32824|ROCK|tune.mbk|load error(s/ROCK.MBK).\n
+lower-case default kit|Default.Mbk:32824|ROCK|Default.Mbk|load error(s/ROCK.MBK).\n
+kit name with a folder part is not opened|DEFAULT.MBK:32824|../ROCK|DEFAULT.MBK|load error(s/../ROCK.MBK).\n
+TABLE
+
+rm ROCK.MBK
+
+# Songs refused before the kit search.
+fresh
+fixture song s/SHORT.MBM size=511
+fixture song s/EXACT.MBM size=512 kit=NONE
+fixture song s/FF.MBM first=255
+: >s/EMPTY.MBM
+mkdir s/DIR.MBM
+run "$prog" s/SHORT.MBM s/FF.MBM s/MISSING.MBM s/EMPTY.MBM s/DIR.MBM s/EXACT.MBM
+expect_status 0 "refused songs"
+expect_err 'load error(s/SHORT.MBM).\nformat error(s/FF.MBM).\nload error(s/MISSING.MBM).\nload error(s/EMPTY.MBM).\nload error(s/DIR.MBM).\nload error(s/NONE.MBK).\n' "refused songs"
+for f in SHORT FF MISSING EMPTY; do [ -e "s/$f.KSS" ] && fail "$f.KSS written"; done
+check s/EXACT.KSS s/EXACT.MBM -
+
+# Names: no extension, a dot in a folder name, the current folder.
+fresh
+mkdir s/my.dir
+fixture song s/my.dir/TUNE kit=NONE
+fixture kit s/my.dir/TUNE.MBK size=32824
+fixture song LOCAL.MBM kit=LOCAL
+fixture kit LOCAL.MBK size=32824
+run "$prog" s/my.dir/TUNE LOCAL.MBM
+expect_err 'load error(s/my.dir/NONE.MBK).\n' "names"
+check s/my.dir/TUNE.KSS s/my.dir/TUNE s/my.dir/TUNE.MBK
+check LOCAL.KSS LOCAL.MBM LOCAL.MBK
+rm -f LOCAL.*
+
+# Two songs in one run: nothing of the first reaches the second.
+fresh
+fixture song s/ONE.MBM title="A LONG FIRST TITLE OF FORTY BYTES EXACTLY" kit=ONE size=20000
+fixture kit s/ONE.MBK size=32824
+fixture song s/TWO.MBM title="2" kit=NONE size=600 seed=9
+run "$prog" -d 3 -s 50 s/ONE.MBM -d 1 -s 60 s/TWO.MBM
+expect_err 'load error(s/NONE.MBK).\n' "two songs"
+check s/ONE.KSS s/ONE.MBM s/ONE.MBK device=3 pal=1
+check s/TWO.KSS s/TWO.MBM - device=1
+
+# An older output file is replaced; when the output cannot be written, the
+# kit warning comes first and the older file stays as it was.
+fresh
+fixture song s/TUNE.MBM kit=NONE
+echo "older" >s/TUNE.KSS
+run "$prog" s/TUNE.MBM
+check s/TUNE.KSS s/TUNE.MBM -
+mkdir s/DIRTUNE.KSS
+cp s/TUNE.MBM s/DIRTUNE.MBM
+run "$prog" s/DIRTUNE.MBM
+expect_err 'load error(s/NONE.MBK).\nload error(s/DIRTUNE.KSS).\n' "output is a folder"
+if [ -z "$run_prefix" ]; then
+  # A full disk, made by a file-size limit.
+  echo "older" >s/TUNE.KSS
+  set +e
+  bash -c 'ulimit -f 2; trap "" XFSZ; exec "$0" "$@"' "$prog" s/TUNE.MBM >out.txt 2>err.txt
+  status=$?
+  set -e
+  expect_status 0 "disk full"
+  expect_err 'load error(s/NONE.MBK).\nload error(s/TUNE.KSS).\n' "disk full"
+  [ "$(cat s/TUNE.KSS)" = "older" ] || fail "disk full: older output changed"
+  ls -a s | grep -q '\.tmp$' && fail "disk full: temporary file left"
+fi
+
+# The song is never replaced by its own output, under any name.
+fresh
+fixture song s/SELF.KSS kit=NONE
+cp s/SELF.KSS s/self.keep
+run "$prog" s/SELF.KSS
+expect_err 'load error(s/NONE.MBK).\nload error(s/SELF.KSS).\n' "song is its output"
+cmp -s s/SELF.KSS s/self.keep || fail "song replaced by its output"
+if [ -z "$run_prefix" ]; then
+  fixture song s/LINKED.MBM kit=NONE
+  ln s/LINKED.MBM s/LINKED.KSS
+  cp s/LINKED.MBM s/linked.keep
+  run "$prog" s/LINKED.MBM
+  expect_err 'load error(s/NONE.MBK).\nload error(s/LINKED.KSS).\n' "output is a link to the song"
+  cmp -s s/LINKED.MBM s/linked.keep || fail "linked song replaced"
+
+  # Only '/' separates folders here: these are files of the current folder.
+  fixture song 'sub.d\TUNE.MBM' kit=NONE
+  fixture song 'A.B:TUNE' kit=NONE
+  run "$prog" 'sub.d\TUNE.MBM' 'A.B:TUNE'
+  expect_err 'load error(sub.d\\NONE.MBK).\nload error(A.B:NONE.MBK).\n' "backslash and colon names"
+  check 'sub.d\TUNE.KSS' 'sub.d\TUNE.MBM' -
+  check 'A.B:TUNE.KSS' 'A.B:TUNE' -
+  rm -f 'sub.d\TUNE.MBM' 'sub.d\TUNE.KSS' 'A.B:TUNE' 'A.B:TUNE.KSS'
+fi
+ls -a s | grep -q '\.tmp$' && fail "temporary file left"
+
+# Paths longer than 511 bytes are converted whole.
+fresh
+deep=s
+for i in 1 2 3 4 5 6; do deep="$deep/folder-with-a-long-name-number-$i-$(printf 'x%.0s' $(seq 60))"; done
+mkdir -p "$deep"
+fixture song "$deep/TUNE.MBM" kit=ROCK
+fixture kit "$deep/ROCK.MBK" size=32824
+[ ${#deep} -gt 511 ] || fail "deep path too short for the test"
+run "$prog" "$deep/TUNE.MBM"
+expect_err '' "long path"
+check "$deep/TUNE.KSS" "$deep/TUNE.MBM" "$deep/ROCK.MBK"
+
+finish

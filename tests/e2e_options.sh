@@ -1,5 +1,54 @@
 #!/usr/bin/env bash
-# The option and song loop.
+# The option and song loop: values in force per song, option names, and
+# arguments that only look like options.
 set -e
 . "$(dirname "$0")/e2e_lib.sh"
-echo ok
+
+prog=$(program_copy "$work/bin")
+fixture driver bin/MBDRV.BIN prefix=3 size=700
+for s in ONE TWO THREE TUNE; do fixture song "$s.MBM" kit=KIT title="$s" seed=${#s}; done
+fixture kit KIT.MBK size=32824
+
+check() {
+  local kss=$1 song=$2
+  shift 2
+  $run_prefix "$KSSPACK_FIXTURE" check "$kss" driver=bin/MBDRV.BIN song="$song" kit=KIT.MBK "$@" ||
+    fail "$kss: wanted $*"
+}
+
+# args|expected stderr|then: kss=song:device:pal ...
+while IFS='|' read -r args err expect; do
+  [ -z "$args" ] && continue
+  rm -f ./*.KSS
+  eval "set -- $args"
+  run "$prog" "$@"
+  expect_status 0 "$args"
+  expect_err "$err" "$args"
+  for e in $expect; do
+    IFS=: read -r name device pal <<<"$e"
+    check "$name.KSS" "$name.MBM" device="$device" pal="$pal"
+  done
+  # Only the songs named are converted.
+  [ "$(ls ./*.KSS 2>/dev/null | wc -l)" -eq "$(echo $expect | wc -w)" ] || fail "$args: other files written"
+done <<'TABLE'
+-d 1 ONE.MBM -s 50 TWO.MBM -d 2 THREE.MBM||ONE:1:0 TWO:1:1 THREE:2:1
+-D 1 -S 50 ONE.MBM||ONE:1:1
+TUNE.MBM||TUNE:0:0
+-s 51 ONE.MBM -s 0 TWO.MBM -s PAL THREE.MBM||ONE:0:0 TWO:0:0 THREE:0:0
+-s 50Hz ONE.MBM -s +50 TWO.MBM -s 4294967346 THREE.MBM||ONE:0:1 TWO:0:1 THREE:0:1
+-d 3 ONE.MBM -d 7 TWO.MBM -d -1 THREE.MBM||ONE:3:0 TWO:7:0 THREE:-1:0
+-d -s 50 TUNE.MBM|load error(50).\n|TUNE:0:0
+-d TUNE.MBM||
+TUNE.MBM -d 1 -s|| TUNE:0:0
+-d 1 -s 50||
+-d5 --d -dev /d|load error(-d5).\nload error(--d).\nload error(-dev).\nload error(/d).\n|
+"" "*.MBM" "ONE?.MBM"|load error().\nload error(*.MBM).\nload error(ONE?.MBM).\n|
+TABLE
+
+# The same song twice: converted twice, the second replacing the first.
+rm -f ./*.KSS
+run "$prog" -s 50 ONE.MBM -s 60 ONE.MBM
+expect_err '' "same song twice"
+check ONE.KSS ONE.MBM device=0 pal=0
+
+finish
