@@ -5,6 +5,10 @@ set -u
 : "${KSSPACK:?program under test}"
 : "${KSSPACK_FIXTURE:?fixture tool}"
 run_prefix=${KSSPACK_RUN:-}
+# The system the program was built for: "Windows" for the cross build
+# that runs under Wine.
+target=${KSSPACK_TARGET:-$(uname -s)}
+on_windows() { [ "$target" = Windows ]; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/ksspack-e2e.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -25,6 +29,16 @@ program_copy() {
   mkdir -p "$dir"
   cp "$KSSPACK" "$dir/"
   echo "$dir/$(basename "$KSSPACK")"
+}
+
+# shown_path FULL_POSIX_PATH: the path as the program names it. Natively
+# the same; under Wine the Windows path that Wine maps it to (Z:\...).
+shown_path() {
+  if on_windows; then
+    $run_prefix winepath.exe -w "$1" 2>/dev/null | tr -d '\r'
+  else
+    printf '%s\n' "$1"
+  fi
 }
 
 # run PROGRAM ARGS...: runs it, leaving stdout in out.txt, stderr in

@@ -39,12 +39,12 @@ expect_err 'load error(MBDRV.BIN).\n' "only a bad driver"
 # relative path from another folder.
 cp good_a.bin bin/MBDRV.BIN
 mkdir -p elsewhere
-full=$(cd bin && pwd -P)/$(basename "$prog")
+full=$(shown_path "$(cd bin && pwd -P)/$(basename "$prog")")
 cd elsewhere
 run ../bin/"$(basename "$prog")"
 cd "$work"
 expect_status 0 "usage"
-expect_err "Usage: $full MBM [OPTIONS] FILES[...]\n\tOPTIONS\n\t\t-d n  DEVICE(0:msxaudio 1:msxmusic 2:both 3:stereo)\n\t\t-s n  SYNC(50:PAL 60:NTSC)\n" "usage"
+expect_err "Usage: ${full//\\/\\\\} MBM [OPTIONS] FILES[...]\n\tOPTIONS\n\t\t-d n  DEVICE(0:msxaudio 1:msxmusic 2:both 3:stereo)\n\t\t-s n  SYNC(50:PAL 60:NTSC)\n" "usage"
 
 # Options alone, or one empty argument: no usage text, status 0.
 run "$prog" -d 1 -s 50
