@@ -2,9 +2,11 @@
 // small stub drivers, run on the emulated player of tests/z80_player.h.
 #include "kss/boot_image.h"
 
+#include <gme/gme.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -484,6 +486,55 @@ TEST(BootGuardTest, InitEnteredDirectlyOnThePlayerStackIsLost) {
   EXPECT_FALSE(Z80PlayerCall(p.get(), kBootInitAddress, kZ80PlayerStack, 1000000));
   EXPECT_EQ(Z80PlayerReadWord(p.get(), kZ80PlayerStack - 2), 0x3F0E)
       << "the return address overwritten by the BDOS jump";
+}
+
+// In a real player (Game_Music_Emu, Debian's libgme). Play start hooks
+// H.TIMI with a jump to a routine that starts a PSG tone, so the file
+// sounds only when init has returned and play calls follow.
+KssSpec ToneOnPlaySpec() {
+  KssSpec spec;
+  spec.play_code = {
+      0x3E, kZ80Jump,    // LD A,0C3h
+      0x32, 0x9F, 0xFD,  // LD (H.TIMI),A
+      0x21, 0x80, 0x41,  // LD HL,4180h
+      0x22, 0xA0, 0xFD,  // LD (H.TIMI+1),HL
+      kZ80Return,        // RET
+  };
+  spec.play_code.resize(kPlayRoutine - spec.driver.play, 0x00);
+  // PSG register, value: tone A on, volume 15, period 0x0FE.
+  const unsigned char psg[][2] = {{7, 0x3E}, {8, 0x0F}, {0, 0xFE}, {1, 0x00}};
+  for (const auto& r : psg) {
+    const unsigned char write[] = {0x3E, r[0], 0xD3, 0xA0,   // LD A,reg; OUT (0A0h),A
+                                   0x3E, r[1], 0xD3, 0xA1};  // LD A,val; OUT (0A1h),A
+    spec.play_code.insert(spec.play_code.end(), write, write + sizeof write);
+  }
+  spec.play_code.push_back(kZ80Return);
+  return spec;
+}
+
+// The peak sample of the first half second.
+int PeakInLibgme(const Bytes& kss) {
+  constexpr int kRate = 44100;
+  Music_Emu* emu = nullptr;
+  EXPECT_EQ(gme_open_data(kss.data(), static_cast<long>(kss.size()), &emu, kRate), nullptr);
+  if (emu == nullptr) return -1;
+  gme_ignore_silence(emu, 1);
+  EXPECT_EQ(gme_start_track(emu, 0), nullptr);
+  std::vector<short> samples(kRate);  // stereo: half a second
+  EXPECT_EQ(gme_play(emu, static_cast<int>(samples.size()), samples.data()), nullptr);
+  gme_delete(emu);
+  int peak = 0;
+  for (short s : samples) peak = std::max(peak, std::abs(static_cast<int>(s)));
+  return peak;
+}
+
+TEST(BootLibgmeTest, PlaysThroughTheGuardAndNotWithoutIt) {
+  Bytes guarded = MakeKss(ToneOnPlaySpec());
+  Bytes unguarded = guarded;
+  unguarded[kHeaderInitAddress] = kBootInitAddress & 0xFF;
+  unguarded[kHeaderInitAddress + 1] = kBootInitAddress >> 8;
+  EXPECT_GT(PeakInLibgme(guarded), 1000);
+  EXPECT_EQ(PeakInLibgme(unguarded), 0) << "init lost its return address";
 }
 
 }  // namespace
