@@ -29,7 +29,6 @@ constexpr std::uint16_t kBdos = 0xF37D;
 constexpr std::uint16_t kSegmentCounter = kBootLoadAddress + kBootSegmentCounter;
 constexpr std::uint16_t kParams = 0xDA00;
 constexpr int kParamsLength = 31;
-constexpr std::uint16_t kParamsSegment = kParams + 2;
 constexpr std::uint16_t kBounce = 0xC000;
 constexpr int kBounceLength = 4096;
 constexpr unsigned char kRandomBlockRead = 0x27;
