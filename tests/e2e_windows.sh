@@ -1,0 +1,146 @@
+#!/usr/bin/env bash
+# What only the Windows program shows, run under Wine: the command line as
+# Windows hands it over (split by the program itself), its own full path
+# whatever word started it, the code page of the user's locale in paths,
+# letter case in file names, and console line ends.
+set -e
+. "$(dirname "$0")/e2e_lib.sh"
+: "${KSSPACK_LAUNCH:?starter of raw command lines}"
+
+prog=$(program_copy "$work/bin")
+fixture driver bin/MBDRV.BIN prefix=5 size=800
+fixture song TUNE.MBM kit=NONE title=TUNE
+
+# launch RAW: starts a program with exactly the command line RAW (through
+# CreateProcess), leaving out.txt, err.txt and $status as run does.
+launch() {
+  printf '%s' "$1" >"$work/cmdline.txt"
+  run "$KSSPACK_LAUNCH" "$work/cmdline.txt"
+}
+
+# expect_songs LABEL ARG...: the program took exactly these arguments as
+# songs, each unreadable and so named in one message.
+expect_songs() {
+  local label=$1
+  shift
+  local arg want=""
+  for arg in "$@"; do want+="load error($arg)."$'\n'; done
+  local got
+  got=$(cat "$work/err.txt"; echo x)
+  [ "$got" = "${want}x" ] || fail "$label: wanted [$want] got [${got%x}]"
+  [ -s "$work/out.txt" ] && fail "$label: stdout written"
+  return 0
+}
+
+# Raw command lines and the arguments they give. Backslashes escape only a
+# double quote; no wildcard is expanded. The program's word comes first.
+# words after the program's own|each argument, ended by '|'
+while IFS= read -r row; do
+  [ -z "$row" ] && continue
+  raw=${row%%|*}
+  IFS='|' read -r -a want <<<"${row#*|}"
+  launch "bin\\ksspack.exe $raw"
+  expect_status 0 "$raw"
+  expect_songs "[$raw]" "${want[@]}"
+done <<'TABLE'
+a"b c"d   e|ab cd|e|
+\"x\" "in \" side"|"x"|in " side|
+C:\MUSIC\\TUNE.MBM	dir\\x.MBM|C:\MUSIC\\TUNE.MBM|dir\\x.MBM|
+"C:\MY MUSIC\\" X|C:\MY MUSIC\" X|
+dir\|dir\|
+"" x"" ""||x||
+""||
+*.MBM "ONE?.MBM" ?|*.MBM|ONE?.MBM|?|
+"open stretch  |open stretch  |
+TABLE
+
+# Argument zero is the program's full path, however it was started: by a
+# relative name from another folder, or quoted with a blank in its folder.
+program_copy "$work/my bin" >/dev/null
+cp bin/MBDRV.BIN "my bin/"
+mkdir -p elsewhere
+usage_tail='MBM [OPTIONS] FILES[...]\n\tOPTIONS\n\t\t-d n  DEVICE(0:msxaudio 1:msxmusic 2:both 3:stereo)\n\t\t-s n  SYNC(50:PAL 60:NTSC)\n'
+for start in '..\bin\ksspack.exe|bin' '"..\my bin\ksspack.exe"|my bin'; do
+  full=$(shown_path "$work/${start#*|}/ksspack.exe")
+  cd elsewhere
+  launch "${start%|*}"
+  cd "$work"
+  expect_status 0 "started as ${start%|*}"
+  expect_err "Usage: ${full//\\/\\\\} $usage_tail" "started as ${start%|*}"
+  # A console program's lines end in CR LF.
+  [ "$(grep -c $'\r$' err.raw)" = 4 ] || fail "started as ${start%|*}: lines do not end in CR LF"
+done
+
+# Letter case: the song reached under another spelling is its own output,
+# and an older output spelled otherwise is replaced, not joined by a second
+# file.
+mkdir s
+fixture song s/Self.kss kit=NONE
+cp s/Self.kss self.keep
+run "$prog" s/Self.kss
+expect_err 'load error(s/NONE.MBK).\nload error(s/Self.KSS).\n' "song is its output in other letters"
+cmp -s s/Self.kss self.keep || fail "song replaced by its output"
+fixture song s/LINKED.MBM kit=NONE
+ln s/LINKED.MBM s/LINKED.KSS
+run "$prog" s/LINKED.MBM
+expect_err 'load error(s/NONE.MBK).\nload error(s/LINKED.KSS).\n' "output is a link to the song"
+cmp -s s/LINKED.MBM s/LINKED.KSS || fail "linked song replaced"
+cp TUNE.MBM s/TUNE.MBM
+echo older >s/tune.kss
+run "$prog" 's\TUNE.MBM'
+expect_err 'load error(s\\NONE.MBK).\n' "older output in lower case"
+[ "$(ls s | grep -ci '^tune\.kss$')" = 1 ] || fail "two outputs that differ in letter case"
+kss=$(ls s | grep -i '^tune\.kss$')
+check_args=(driver=bin/MBDRV.BIN song=TUNE.MBM)
+$run_prefix "$KSSPACK_FIXTURE" check "s/$kss" "${check_args[@]}" || fail "older output not replaced"
+ls -a s | grep -q '\.tmp$' && fail "temporary file left"
+
+# The code page of the user's locale decides what a path's bytes mean.
+# Wine takes it from the Unix locale, so the run makes two that pass raw
+# bytes on: Japanese in code page 932 (Shift-JIS) and US English in 1252.
+locales="$work/locales"
+mkdir -p "$locales"
+zcat /usr/share/i18n/charmaps/WINDOWS-31J.gz |
+  sed '1s/^<code_set_name> .*/<code_set_name> CP932/' >"$locales/CP932.charmap"
+localedef -i ja_JP -f "$locales/CP932.charmap" "$locales/ja_JP.CP932" >/dev/null 2>&1 || true
+localedef -i en_US -f CP1252 "$locales/en_US.CP1252" >/dev/null 2>&1 || true
+[ -d "$locales/ja_JP.CP932" ] && [ -d "$locales/en_US.CP1252" ] ||
+  fail "could not make the test locales (package locales missing?)"
+
+# The bytes 0x95 0x5C: one character in code page 932, so the song lies in
+# the current folder and its output is 0x95 0x5C .KSS; in 1252 they are a
+# folder 0x95 and a separator, and the song is .MBM in that folder.
+yen=$(printf '\x95\x5c')
+cp TUNE.MBM "$yen.MBM"
+mkdir "$(printf '\x95')"
+cp TUNE.MBM "$(printf '\x95')/.MBM"
+# in_locale NAME COMMAND...: COMMAND with the Unix locale NAME for Wine.
+in_locale() {
+  local saved=$run_prefix
+  run_prefix="env LOCPATH=$locales LC_ALL=$1 $saved"
+  shift
+  "$@"
+  run_prefix=$saved
+}
+in_locale ja_JP.CP932 run "$prog" -D 1 -S 50 "$yen.MBM"
+expect_status 0 "code page 932"
+expect_err 'load error(NONE.MBK).\n' "code page 932"
+if [ -f "$yen.KSS" ]; then
+  cp "$yen.KSS" YEN932.KSS
+  $run_prefix "$KSSPACK_FIXTURE" check YEN932.KSS "${check_args[@]}" device=1 pal=1 ||
+    fail "code page 932: output is not the song's, with -D 1 -S 50"
+else
+  fail "code page 932: no output beside the song"
+fi
+in_locale en_US.CP1252 run "$prog" "$yen.MBM"
+expect_status 0 "code page 1252"
+expect_err 'load error(\x95\\NONE.MBK).\n' "code page 1252"
+if [ -f "$(printf '\x95')/.KSS" ]; then
+  cp "$(printf '\x95')/.KSS" YEN1252.KSS
+  $run_prefix "$KSSPACK_FIXTURE" check YEN1252.KSS "${check_args[@]}" ||
+    fail "code page 1252: output is not the song's"
+else
+  fail "code page 1252: no output in the folder 0x95"
+fi
+
+finish
