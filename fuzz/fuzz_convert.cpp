@@ -173,8 +173,11 @@ void WriteFile(const std::string& path, const unsigned char* data, std::size_t s
 
 FuzzInput Input(unsigned char flags, signed char device, const unsigned char kits[3],
                 unsigned char driver, const FuzzInput& song) {
-  FuzzInput input = {flags, static_cast<unsigned char>(device), kits[0], kits[1], kits[2], driver};
-  input.insert(input.end(), song.begin(), song.end());
+  const unsigned char head[] = {flags, static_cast<unsigned char>(device), kits[0], kits[1], kits[2],
+                                driver};
+  FuzzInput input(sizeof head + song.size());
+  std::memcpy(input.data(), head, sizeof head);
+  if (!song.empty()) std::memcpy(input.data() + sizeof head, song.data(), song.size());
   return input;
 }
 

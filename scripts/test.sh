@@ -7,7 +7,8 @@ root=$(pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
 
 need=()
-for pkg in cmake ninja-build g++ googletest libgtest-dev pasmo libz80ex-dev libgme-dev; do
+for pkg in cmake ninja-build g++ googletest libgtest-dev pasmo libz80ex-dev libgme-dev \
+  clang libclang-rt-14-dev valgrind; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || need+=("$pkg")
 done
 if [ ${#need[@]} -gt 0 ]; then
@@ -24,5 +25,19 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 # == Windows build under Wine
 
 # == sanitizer build
+# The whole native suite again under AddressSanitizer and
+# UndefinedBehaviorSanitizer; any report ends the test that made it.
+echo "== sanitizer build and tests"
+sanitize="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKSSPACK_VALGRIND=OFF \
+  "-DCMAKE_CXX_FLAGS=$sanitize" "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined" >/dev/null
+cmake --build build-asan -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1 \
+  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+  ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
 # == fuzzing
+# Every fuzz target for a short while; a crash, leak or sanitizer report
+# fails the run.
+echo "== fuzzing"
+bash scripts/fuzz.sh "${KSSPACK_FUZZ_SECONDS:-25}"

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# The program under valgrind's memcheck, converting songs with a kit and
+# without, refusing one, and printing its usage text: no memory error and
+# no leak of any kind.
+set -e
+. "$(dirname "$0")/e2e_lib.sh"
+
+prog=$(program_copy "$work/bin")
+fixture driver bin/MBDRV.BIN prefix=7 size=900
+mkdir s
+fixture song s/KIT.MBM kit=ROCK size=3000
+fixture kit s/ROCK.MBK size=40000
+fixture song s/NOKIT.MBM kit=NONE
+fixture song s/FF.MBM first=255
+
+memcheck() {
+  valgrind -q --error-exitcode=99 --leak-check=full --show-leak-kinds=all \
+    --errors-for-leak-kinds=all "$@"
+}
+
+run memcheck "$prog" -d 1 s/KIT.MBM -s 50 s/NOKIT.MBM s/FF.MBM s/MISSING.MBM
+expect_status 0 "songs"
+expect_err 'load error(s/NONE.MBK).\nformat error(s/FF.MBM).\nload error(s/MISSING.MBM).\n' "songs"
+"$KSSPACK_FIXTURE" check s/KIT.KSS driver=bin/MBDRV.BIN song=s/KIT.MBM kit=s/ROCK.MBK device=1 ||
+  fail "with a kit: wrong file"
+"$KSSPACK_FIXTURE" check s/NOKIT.KSS driver=bin/MBDRV.BIN song=s/NOKIT.MBM device=1 pal=1 ||
+  fail "without a kit: wrong file"
+
+run memcheck "$prog"
+expect_status 0 "usage"
+grep -q '^Usage: ' err.txt || fail "usage: no usage text"
+
+rm bin/MBDRV.BIN
+run memcheck "$prog" s/KIT.MBM
+expect_status 1 "no driver"
+expect_err 'load error(MBDRV.BIN).\n' "no driver"
+
+finish
