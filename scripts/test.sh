@@ -23,6 +23,41 @@ cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 # == Windows build under Wine
+# The 32-bit Windows console program, cross-built with MinGW-w64, and the
+# same suites (with the Windows-only tests) run against it under Wine.
+echo "== Windows build and tests under Wine"
+win_need=()
+for pkg in g++-mingw-w64-i686 wine wine32:i386 locales; do
+  dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || win_need+=("$pkg")
+done
+if [ ${#win_need[@]} -gt 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
+  apt-get update -qq || true
+  apt-get install -y -qq --no-install-recommends "${win_need[@]}"
+fi
+# A prefix of this run's own, and one persistent server for all tests (or
+# each program waits seconds for Wine's helpers); it is made while the
+# build runs.
+wine_home=$(mktemp -d "${TMPDIR:-/tmp}/ksspack-wine.XXXXXX")
+export WINEPREFIX="$wine_home/prefix" WINEARCH=win32 WINEDEBUG=-all
+stop_wine() {
+  wineserver -k 2>/dev/null || true
+  rm -rf "$wine_home"
+}
+trap stop_wine EXIT
+mkdir -p "$WINEPREFIX"
+wineserver -p
+wineboot -i </dev/null >/dev/null 2>&1 &
+wineboot_pid=$!
+cmake -S . -B build-win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build-win -j "$jobs"
+wait "$wineboot_pid" || { echo "wineboot failed" >&2; exit 1; }
+ctest --test-dir build-win --output-on-failure -j "$jobs"
+stop_wine
+trap - EXIT
+unset WINEPREFIX WINEARCH WINEDEBUG
 
 # == sanitizer build
 # The whole native suite again under AddressSanitizer and
