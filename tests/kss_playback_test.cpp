@@ -2,7 +2,9 @@
 // must be the notes the song holds, with the kit's tones only when the kit
 // was found, at the speed of the timing chosen. The driver is the test
 // replayer of examples/replayer.asm (its song and kit data are described
-// there); the demo built from examples/ is checked the same way.
+// there); the demo built from examples/ is checked the same way. The
+// emulated player of z80_player.h, whose segments 0 and 3 are apart as on
+// an MSX, checks what libgme cannot: where the replayer found its data.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +19,7 @@
 #include "gme_render.h"
 #include "kss/kss_template.h"
 #include "test_files.h"
+#include "z80_player.h"
 
 namespace {
 
@@ -213,6 +216,25 @@ const std::vector<Event> kEvents = {
     {kEventTone, 6, 300},   // 373 Hz
 };
 
+// The song above converted in `folder` with the test replayer, its kit
+// TONES.MBK beside it when `with_kit`. Returns the KSS file's path; the
+// conversion's messages go to `messages`.
+std::string ConvertTones(const TempFolder& folder, bool with_kit, int device_code,
+                         int timing_flag, std::string* messages) {
+  static DriverImage driver;
+  static KssTemplate kss;
+  if (LoadDriver(ReplayerFolderPath() + "x", "MBDRV.BIN", &driver) != 1) return "no driver";
+  InitKssTemplate(&kss);
+  if (!WriteBytes(folder / "SONG.MBM", NoteSong("TONES", kEvents)) ||
+      (with_kit && !WriteBytes(folder / "TONES.MBK", ToneKit(kKitPeriods)))) {
+    return "no input";
+  }
+  testing::internal::CaptureStderr();
+  ConvertSong(folder / "SONG.MBM", device_code, timing_flag, driver, kss);
+  *messages = testing::internal::GetCapturedStderr();
+  return folder / "SONG.KSS";
+}
+
 struct PlaybackCase {
   const char* name;
   bool with_kit;
@@ -227,29 +249,69 @@ TEST(KssPlaybackTest, TonesOfTheSongAndTheKitAtTheChosenTiming) {
       {"kit, PAL, both", true, 2, 50},
       {"no kit, PAL, stereo", false, 3, 50},
   };
-  static DriverImage driver;
-  static KssTemplate kss;
-  ASSERT_EQ(LoadDriver(ReplayerFolderPath() + "x", "MBDRV.BIN", &driver), 1);
-  InitKssTemplate(&kss);
+  Bytes song = NoteSong("TONES", kEvents);
   Bytes kit = ToneKit(kKitPeriods);
   for (const PlaybackCase& c : cases) {
     SCOPED_TRACE(c.name);
     TempFolder folder;
-    Bytes song = NoteSong("TONES", kEvents);
-    ASSERT_TRUE(WriteBytes(folder / "SONG.MBM", song));
-    if (c.with_kit) {
-      ASSERT_TRUE(WriteBytes(folder / "TONES.MBK", kit));
-    }
-    testing::internal::CaptureStderr();
-    ConvertSong(folder / "SONG.MBM", c.device_code, c.sync_rate == 50 ? 0 : 1, driver, kss);
-    std::string messages = testing::internal::GetCapturedStderr();
+    std::string messages;
+    std::string kss_path =
+        ConvertTones(folder, c.with_kit, c.device_code, c.sync_rate == 50 ? 0 : 1, &messages);
     EXPECT_EQ(messages, c.with_kit ? "" : "load error(" + (folder / "TONES.MBK") + ").\n");
 
     std::vector<Tone> expected = ExpectedTones(song, c.with_kit ? &kit : nullptr, c.sync_rate);
     // With the kit all seven events sound and the first comes round
     // again; without it the three kit tones are rests.
     ASSERT_EQ(expected.size(), c.with_kit ? 7u : 4u);
-    ExpectTones(folder / "SONG.KSS", expected, "FM sound not supported");
+    ExpectTones(kss_path, expected, "FM sound not supported");
+  }
+}
+
+// The same files on the emulated player, whose segments 0 and 3 are RAM of
+// their own, as on an MSX with a memory mapper (libgme shows one RAM for
+// both): the replayer has to find the song in segment 0 and the kit's
+// first bytes in segment 3. The PSG writes of each play call tell which
+// period sounds after it; onsets are counted in play calls.
+TEST(KssPlaybackTest, SameTonesOnAPlayerWithSegmentsOfTheirOwn) {
+  constexpr std::uint8_t kPsgSelect = 0xA0;
+  constexpr std::uint8_t kPsgWrite = 0xA1;
+  Bytes song = NoteSong("TONES", kEvents);
+  Bytes kit = ToneKit(kKitPeriods);
+  for (bool with_kit : {true, false}) {
+    SCOPED_TRACE(with_kit ? "kit" : "no kit");
+    TempFolder folder;
+    std::string messages;
+    Z80PlayerPtr player = Z80PlayerCreate(ReadBytes(ConvertTones(folder, with_kit, 1, 1, &messages)));
+    ASSERT_TRUE(player);
+    ASSERT_TRUE(Z80PlayerInit(player.get()));
+
+    std::vector<Tone> expected = ExpectedTones(song, with_kit ? &kit : nullptr, 1);
+    std::vector<Tone> heard;
+    int registers[16] = {};
+    int selected = 0;
+    int period_heard = 0;
+    // The PSG as the init (play start sets it up) and each play call leave it.
+    auto follow_psg = [&]() {
+      for (const Z80PortWrite& w : player->port_writes) {
+        if (w.port == kPsgSelect) selected = w.value & 0x0F;
+        if (w.port == kPsgWrite) registers[selected] = w.value;
+      }
+      player->port_writes.clear();
+    };
+    follow_psg();
+    EXPECT_EQ(registers[7] & 0x09, 0x08) << "channel A: tone on, noise off";
+    for (int tick = 0; tick <= static_cast<int>(SongSeconds(expected)); ++tick) {
+      ASSERT_TRUE(Z80PlayerPlay(player.get())) << "play call " << tick;
+      follow_psg();
+      int period = (registers[8] & 0x0F) != 0 ? registers[0] | (registers[1] & 0x0F) << 8 : 0;
+      if (period != 0 && period != period_heard) heard.push_back({ToneHz(period), 1.0 * tick});
+      period_heard = period;
+    }
+    ASSERT_EQ(heard.size(), expected.size()) << "heard:\n" << Describe(heard);
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_DOUBLE_EQ(heard[i].hz, expected[i].hz) << "tone " << i;
+      EXPECT_EQ(heard[i].onset, expected[i].onset) << "tone " << i;
+    }
   }
 }
 
