@@ -1,0 +1,172 @@
+// Peak memory of ksspack (the child's ru_maxrss) against what it is given:
+// a kit file of 1 GiB (sparse; only the 32824 bytes written may be read),
+// a run of 10000 songs in one process (nothing may pile up from song to
+// song; they lie in 100 folders of 100, as albums do), and a song of 16 MiB
+// (the one input held whole). The goal is a peak under 4 MiB plus the
+// largest song.
+//
+// The inputs are written by a child process that ends before the runs, and
+// each run is started by fork and exec, so the child's peak starts from
+// this program's small heap rather than from the inputs it generated.
+//   Usage: ksspack_memory_bench PROGRAM [--check] [FOLDER]
+// FOLDER (default: the temp folder) receives a work folder, removed at the
+// end. With --check the exit status is 1 when the 1 GiB kit or the 10000
+// songs raise the peak by more than kAllowedGrowth over a run of one song:
+// a memory guard for ctest, independent of the machine's speed and of the
+// system libraries' own footprint (the 10000 songs' own command line, some
+// 400 KiB, counts in that growth). POSIX only.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fixtures.h"
+
+namespace {
+
+constexpr long kAllowedGrowth = 1024;  // KiB
+constexpr long kGoalBase = 4096;      // KiB, besides the largest song
+constexpr int kManySongs = 10000;
+constexpr std::size_t kBigSong = 16u << 20;
+constexpr long long kHugeKit = 1LL << 30;
+
+// Peak resident KiB of one run of PROGRAM ARGS started in FOLDER (where
+// it finds the driver as its current folder), its output streams sent to
+// /dev/null; -1 when it did not end with status 0.
+long PeakOf(const std::string& program, const std::vector<std::string>& args,
+            const std::string& folder) {
+  std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  pid_t child = fork();
+  if (child == 0) {
+    int null = open("/dev/null", O_WRONLY);
+    if (null >= 0 && dup2(null, 1) >= 0 && dup2(null, 2) >= 0 && chdir(folder.c_str()) == 0) {
+      execv(program.c_str(), argv.data());
+    }
+    _exit(127);
+  }
+  if (child < 0) return -1;
+  int status = 0;
+  struct rusage usage;
+  std::memset(&usage, 0, sizeof usage);
+  if (wait4(child, &status, 0, &usage) != child) return -1;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return usage.ru_maxrss;
+}
+
+std::string ManySong(int i) {
+  char name[32];
+  std::snprintf(name, sizeof name, "F%02d/M%04d.MBM", i / 100, i);
+  return name;
+}
+
+// Every input, in FOLDER. Runs in a child process of its own.
+bool WriteInputs(const std::string& folder) {
+  bool ok = WriteBytes(folder + "MBDRV.BIN", MakeDriver(DriverSpec()));
+  SongSpec small;
+  small.size = 600;
+  small.kit_name_field = "NONE";
+  ok = ok && WriteBytes(folder + "ONE.MBM", MakeSong(small));
+  small.kit_name_field = "HUGE";
+  ok = ok && WriteBytes(folder + "HUGESONG.MBM", MakeSong(small));
+  // A sparse 1 GiB kit: whatever reads it whole shows it in its peak.
+  int kit = open((folder + "HUGE.MBK").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ok = ok && kit >= 0 && ftruncate(kit, kHugeKit) == 0 && close(kit) == 0;
+  SongSpec big;
+  big.size = kBigSong;
+  big.kit_name_field = "NONE";
+  ok = ok && WriteBytes(folder + "BIG.MBM", MakeSong(big));
+  Bytes rock = MakeKit(32824, 1);
+  for (int i = 0; ok && i < kManySongs; ++i) {
+    if (i % 100 == 0) {
+      std::string album = ManySong(i).substr(0, 4);
+      std::error_code error;
+      ok = std::filesystem::create_directory(folder + album, error) &&
+           WriteBytes(folder + album + "ROCK.MBK", rock);
+    }
+    SongSpec spec;
+    spec.size = 600;
+    spec.seed = static_cast<unsigned>(i);
+    spec.kit_name_field = i % 10 == 0 ? "ROCK" : "NONE";  // every tenth with a kit
+    ok = ok && WriteBytes(folder + ManySong(i), MakeSong(spec));
+  }
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: ksspack_memory_bench PROGRAM [--check] [FOLDER]\n");
+    return 2;
+  }
+  std::string program = std::filesystem::absolute(argv[1]).string();
+  bool check = argc > 2 && std::strcmp(argv[2], "--check") == 0;
+  int folder_arg = check ? 3 : 2;
+  std::error_code error;
+  std::filesystem::path base = argc > folder_arg ? std::filesystem::path(argv[folder_arg])
+                                                 : std::filesystem::temp_directory_path(error);
+  std::string folder = (base / ("ksspack-memory-" + std::to_string(getpid()))).string() + "/";
+  if (!std::filesystem::create_directory(folder, error)) {
+    std::fprintf(stderr, "memory_bench: cannot make %s\n", folder.c_str());
+    return 1;
+  }
+
+  pid_t writer = fork();
+  if (writer == 0) _exit(WriteInputs(folder) ? 0 : 1);
+  int status = 0;
+  bool ok = writer > 0 && waitpid(writer, &status, 0) == writer && WIFEXITED(status) &&
+            WEXITSTATUS(status) == 0;
+  std::vector<std::string> many;
+  for (int i = 0; i < kManySongs; ++i) many.push_back(ManySong(i));
+  if (!ok) {
+    std::fprintf(stderr, "memory_bench: cannot write the inputs in %s\n", folder.c_str());
+    std::filesystem::remove_all(folder, error);
+    return 1;
+  }
+
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    long peak;
+  };
+  Case cases[] = {
+      {"one song of 600 bytes, no kit", {"ONE.MBM"}, -1},
+      {"one song with a 1 GiB kit", {"HUGESONG.MBM"}, -1},
+      {"10000 songs in one run", many, -1},
+      {"one song of 16 MiB", {"BIG.MBM"}, -1},
+  };
+  std::printf("%-34s %12s\n", "case", "peak KiB");
+  for (Case& c : cases) {
+    c.peak = PeakOf(program, c.args, folder);
+    std::printf("%-34s %12ld\n", c.what, c.peak);
+    ok = ok && c.peak > 0;
+  }
+  std::filesystem::remove_all(folder, error);
+  if (!ok) {
+    std::fprintf(stderr, "memory_bench: a run failed\n");
+    return 1;
+  }
+
+  long goal_small = kGoalBase + 1;  // the largest song there is under 1 KiB
+  long goal_big = kGoalBase + static_cast<long>(kBigSong / 1024);
+  std::printf("goal: under %ld KiB for the small songs, %ld KiB with the 16 MiB song: %s\n",
+              goal_small, goal_big,
+              cases[0].peak < goal_small && cases[1].peak < goal_small &&
+                      cases[2].peak < goal_small && cases[3].peak < goal_big
+                  ? "met"
+                  : "missed");
+  long kit_growth = cases[1].peak - cases[0].peak;
+  long songs_growth = cases[2].peak - cases[0].peak;
+  std::printf("growth over one song: 1 GiB kit %+ld KiB, 10000 songs %+ld KiB (allowed %ld)\n",
+              kit_growth, songs_growth, kAllowedGrowth);
+  if (check && (kit_growth > kAllowedGrowth || songs_growth > kAllowedGrowth)) return 1;
+  return 0;
+}
