@@ -1,5 +1,7 @@
 // Windows side of the platform layer: the 32-bit console program built
-// with MinGW-w64 (ANSI interfaces throughout, paths in the ANSI code page).
+// with MinGW-w64. Paths and arguments are bytes in the ANSI code page; the
+// file functions get them converted from it the way the ANSI functions
+// would, but through the wide functions, which also take long paths.
 #include "platform/platform.h"
 
 #include <cctype>
@@ -26,8 +28,6 @@ namespace platform {
 namespace {
 
 std::vector<bool> g_lead_bytes(256, false);
-// The locale whose case mapping is in force; 0 means ASCII.
-LCID g_case_locale = 0;
 unsigned g_code_page = 0;
 unsigned char g_upper[256];
 bool g_upper_ready = false;
@@ -40,7 +40,7 @@ void UseAsciiUpperCase() {
   g_upper_ready = true;
 }
 
-// One byte through LCMapStringA of the locale. Lead bytes, which are no
+// Every byte through LCMapStringA of the locale. Lead bytes, which are no
 // character by themselves, and bytes the mapping turns into something
 // other than one byte stay as they are.
 void UseLocaleUpperCase(LCID lcid) {
@@ -187,23 +187,20 @@ bool SelectLocale(unsigned long lcid) {
   ok = ok && code_page != 0;
   std::setlocale(LC_ALL, "");
   if (!ok) {
-    g_case_locale = 0;
     g_code_page = GetACP();
     g_lead_bytes = LeadBytesOfCodePage(g_code_page);
     UseAsciiUpperCase();
     return false;
   }
-  g_case_locale = static_cast<LCID>(lcid);
   g_code_page = code_page;
   g_lead_bytes = LeadBytesOfCodePage(code_page);
-  UseLocaleUpperCase(g_case_locale);
+  UseLocaleUpperCase(static_cast<LCID>(lcid));
   return true;
 }
 
 unsigned SelectedCodePage() { return g_code_page; }
 
 void ResetLocaleSelection() {
-  g_case_locale = 0;
   g_code_page = 0;
   g_lead_bytes.assign(256, false);
   UseAsciiUpperCase();
