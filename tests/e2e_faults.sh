@@ -163,6 +163,7 @@ fixture song s/TUNE.MBM kit=NONE
 for mask in 022 077 027 000; do
   rm -f s/TUNE.KSS
   runs bash -c "umask $mask; exec \"\$0\" s/TUNE.MBM" "$prog"
+  expect_err 'load error(s/NONE.MBK).\n' "umask $mask"
   want=$(printf '%o' $((0666 & ~0$mask)))
   got=$(stat -c %a s/TUNE.KSS)
   [ "$got" = "$want" ] || fail "umask $mask: mode $got, wanted $want"
