@@ -55,8 +55,20 @@ fresh
 fixture song s/HUGE.MBM kit=NONE size=67108864
 echo "older" >s/OLD.KSS
 cp s/HUGE.MBM s/OLD.MBM
+# interrupt SIG SONG [HELPER OPTIONS]: the stop can come too late only on a
+# machine so busy that the whole song was written first; the helper then
+# says so (98) and the run is tried again.
+interrupt() {
+  local sig=$1 song=$2
+  shift 2
+  for attempt in 1 2 3 4 5; do
+    runs "$fault_run" "$@" --interrupt "$sig" s -- "$prog" "s/$song.MBM"
+    [ "$status" = 98 ] || break
+    rm -f s/HUGE.KSS && echo "older" >s/OLD.KSS
+  done
+}
 while read -r sig number song; do
-  runs "$fault_run" --interrupt "$sig" s -- "$prog" "s/$song.MBM"
+  interrupt "$sig" "$song"
   expect_status $((128 + number)) "SIG$sig"
   expect_err 'load error(s/NONE.MBK).\n' "SIG$sig"
   no_temp s "SIG$sig"
@@ -68,7 +80,7 @@ TABLE
 [ -e s/HUGE.KSS ] && fail "interrupted: partial HUGE.KSS"
 [ "$(cat s/OLD.KSS)" = "older" ] || fail "interrupted: older file changed"
 # A hang-up that the caller ignores (nohup) stays ignored: the run ends well.
-runs "$fault_run" --ignore HUP --interrupt HUP s -- "$prog" s/HUGE.MBM
+interrupt HUP HUGE --ignore HUP
 expect_status 0 "ignored SIGHUP"
 expect_err 'load error(s/NONE.MBK).\n' "ignored SIGHUP"
 check s/HUGE.KSS s/HUGE.MBM
