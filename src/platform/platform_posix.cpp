@@ -26,8 +26,6 @@ namespace platform {
 
 namespace {
 
-std::vector<bool> g_lead_bytes(256, false);
-
 bool CodesetIsUtf8() {
   const char* codeset = nl_langinfo(CODESET);
   if (codeset == nullptr) return false;
@@ -45,15 +43,19 @@ bool CodesetIsUtf8() {
 // continuation bytes never look like separators or dots, so the plain byte
 // walk gives the same names, also for malformed sequences.
 void ComputeLeadBytes() {
-  std::fill(g_lead_bytes.begin(), g_lead_bytes.end(), false);
-  if (MB_CUR_MAX < 2 || CodesetIsUtf8()) return;
+  std::vector<bool> lead_bytes(256, false);
+  if (MB_CUR_MAX < 2 || CodesetIsUtf8()) {
+    SetLeadBytes(lead_bytes);
+    return;
+  }
   for (int byte = 0x80; byte < 256; ++byte) {
     char c = static_cast<char>(byte);
     std::mbstate_t state{};
     if (std::mbrlen(&c, 1, &state) == static_cast<std::size_t>(-2)) {
-      g_lead_bytes[byte] = true;
+      lead_bytes[byte] = true;
     }
   }
+  SetLeadBytes(lead_bytes);
 }
 
 bool IsDirectory(std::FILE* file) {
@@ -194,20 +196,9 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv) {
   return args;
 }
 
-bool IsLeadByte(unsigned char byte) { return g_lead_bytes[byte]; }
-
-void SetLeadBytes(const std::vector<bool>& lead_bytes) {
-  g_lead_bytes.assign(256, false);
-  for (std::size_t i = 0; i < lead_bytes.size() && i < 256; ++i) {
-    g_lead_bytes[i] = lead_bytes[i];
-  }
-}
-
 unsigned char UpperCase(unsigned char byte) {
   return static_cast<unsigned char>(std::toupper(byte));
 }
-
-bool IsSpace(unsigned char byte) { return byte < 0x80 && std::isspace(byte) != 0; }
 
 std::FILE* OpenForReading(const std::string& path, bool any_case) {
   std::FILE* file = OpenFileOnly(path);

@@ -27,7 +27,6 @@ namespace platform {
 
 namespace {
 
-std::vector<bool> g_lead_bytes(256, false);
 unsigned g_code_page = 0;
 unsigned char g_upper[256];
 bool g_upper_ready = false;
@@ -46,7 +45,7 @@ void UseAsciiUpperCase() {
 void UseLocaleUpperCase(LCID lcid) {
   UseAsciiUpperCase();
   for (int byte = 1; byte < 256; ++byte) {
-    if (g_lead_bytes[byte]) {
+    if (IsLeadByte(static_cast<unsigned char>(byte))) {
       g_upper[byte] = static_cast<unsigned char>(byte);
       continue;
     }
@@ -188,12 +187,12 @@ bool SelectLocale(unsigned long lcid) {
   std::setlocale(LC_ALL, "");
   if (!ok) {
     g_code_page = GetACP();
-    g_lead_bytes = LeadBytesOfCodePage(g_code_page);
+    SetLeadBytes(LeadBytesOfCodePage(g_code_page));
     UseAsciiUpperCase();
     return false;
   }
   g_code_page = code_page;
-  g_lead_bytes = LeadBytesOfCodePage(code_page);
+  SetLeadBytes(LeadBytesOfCodePage(code_page));
   UseLocaleUpperCase(static_cast<LCID>(lcid));
   return true;
 }
@@ -202,7 +201,7 @@ unsigned SelectedCodePage() { return g_code_page; }
 
 void ResetLocaleSelection() {
   g_code_page = 0;
-  g_lead_bytes.assign(256, false);
+  SetLeadBytes(std::vector<bool>());
   UseAsciiUpperCase();
 }
 
@@ -274,21 +273,10 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv) {
   return words;
 }
 
-bool IsLeadByte(unsigned char byte) { return g_lead_bytes[byte]; }
-
-void SetLeadBytes(const std::vector<bool>& lead_bytes) {
-  g_lead_bytes.assign(256, false);
-  for (std::size_t i = 0; i < lead_bytes.size() && i < 256; ++i) {
-    g_lead_bytes[i] = lead_bytes[i];
-  }
-}
-
 unsigned char UpperCase(unsigned char byte) {
   if (!g_upper_ready) UseAsciiUpperCase();
   return g_upper[byte];
 }
-
-bool IsSpace(unsigned char byte) { return byte < 0x80 && std::isspace(byte) != 0; }
 
 std::FILE* OpenForReading(const std::string& path, bool any_case) {
   // The file system ignores letter case: every spelling finds the file.
