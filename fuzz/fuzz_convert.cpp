@@ -114,6 +114,29 @@ void ClearWork() {
   }
 }
 
+// Generated kits and drivers, kept: making them anew for every run would
+// cost more than the conversion.
+const FuzzInput& Kit(long size, unsigned seed) {
+  static std::map<std::pair<long, unsigned>, FuzzInput> made;
+  FuzzInput& kit = made[{size, seed}];
+  if (kit.empty() && size > 0) kit = MakeKit(static_cast<std::size_t>(size), seed);
+  return kit;
+}
+
+const FuzzInput& Driver(unsigned char choice) {
+  static std::map<unsigned char, FuzzInput> made;
+  FuzzInput& driver = made[choice];
+  if (driver.empty()) {
+    DriverSpec spec;
+    spec.prefix = 1 + (choice & 15);
+    const std::size_t sizes[] = {256, 700, 32768, 40000};
+    spec.size = sizes[(choice >> 4) & 3];
+    if (choice & 0x40) spec.order = "KSP";
+    driver = MakeDriver(spec);
+  }
+  return driver;
+}
+
 bool SameIgnoringAsciiCase(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -239,12 +262,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     length |= static_cast<std::size_t>(TakeByte(&reader)) << 8;
     driver_file = TakeBytes(&reader, length);
   } else {
-    DriverSpec spec;
-    spec.prefix = 1 + (driver_choice & 15);
-    const std::size_t sizes[] = {256, 700, 32768, 40000};
-    spec.size = sizes[(driver_choice >> 4) & 3];
-    if (driver_choice & 0x40) spec.order = "KSP";
-    driver_file = MakeDriver(spec);
+    driver_file = Driver(driver_choice);
   }
   FuzzInput song = TakeRest(&reader);
   if (LoadDriverBytes(driver_file.data(), driver_file.size(), &driver) != 1) return 0;
@@ -284,7 +302,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (file.second.size == kFolder) {
       FUZZ_CHECK(mkdir(path.c_str(), 0777) == 0);
     } else {
-      FuzzInput kit = MakeKit(static_cast<std::size_t>(file.second.size), file.second.seed);
+      const FuzzInput& kit = Kit(file.second.size, file.second.seed);
       WriteFile(path, kit.data(), kit.size());
     }
   }
@@ -340,8 +358,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     expected.insert(expected.end(), boot.begin(), boot.end());
     expected.insert(expected.end(), ref.image.begin(), ref.image.end());
     if (kit != nullptr) {
-      FuzzInput kit_bytes_made = MakeKit(static_cast<std::size_t>(kit->size), kit->seed);
-      expected.insert(expected.end(), kit_bytes_made.begin(), kit_bytes_made.begin() + kKitMinimumSize);
+      const FuzzInput& kit_bytes_made = Kit(kit->size, kit->seed);
+      expected.insert(expected.end(), kit_bytes_made.begin(),
+                      kit_bytes_made.begin() + kKitMinimumSize);
     }
     expected[544 + kEntryKitLoadSlot] = kit != nullptr ? 0xC3 : 0xC9;
     expected.insert(expected.end(), song.begin(), song.end());
