@@ -108,6 +108,19 @@ expect_err 'load error(s/ROCK.MBK).\nload error(s/TUNE.KSS).\n' "folder gone"
 [ "$(ls -A moved | tr '\n' ' ')" = "ROCK.MBK TUNE.MBK TUNE.MBM " ] || fail "folder gone: files made"
 rm -rf moved
 
+# The standard streams closed: the files that the program opens take their
+# numbers, yet no message lands in an output file.
+fresh
+fixture song s/A.MBM kit=NONE
+fixture song s/FF.MBM first=255
+fixture song s/B.MBM kit=NONE size=3000
+runs bash -c 'exec "$0" "$@" <&- >&- 2>&-' "$prog" s/A.MBM s/FF.MBM s/B.MBM
+expect_status 0 "closed streams"
+expect_err "" "closed streams"
+check s/A.KSS s/A.MBM
+check s/B.KSS s/B.MBM
+no_temp s "closed streams"
+
 # An output name too long for the file system: the temporary file is made
 # but cannot be renamed, and is removed.
 fresh
