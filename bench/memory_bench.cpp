@@ -125,6 +125,7 @@ int main(int argc, char** argv) {
   bool ok = writer > 0 && waitpid(writer, &status, 0) == writer && WIFEXITED(status) &&
             WEXITSTATUS(status) == 0;
   std::vector<std::string> many;
+  many.reserve(kManySongs);
   for (int i = 0; i < kManySongs; ++i) many.push_back(ManySong(i));
   if (!ok) {
     std::fprintf(stderr, "memory_bench: cannot write the inputs in %s\n", folder.c_str());

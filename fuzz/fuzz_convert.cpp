@@ -252,7 +252,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const SongName& name = kSongNames[(flags & 7) % kSongNameCount];
   int timing_flag = (flags >> 3) & 1;
   int before = (flags >> 4) & 3;
-  std::int32_t device = static_cast<signed char>(TakeByte(&reader));
+  std::int32_t device = TakeByte(&reader);
+  if (device > 127) device -= 256;  // the byte read as signed
   unsigned char kit_bytes[3];
   for (unsigned char& kit : kit_bytes) kit = TakeByte(&reader);
   unsigned char driver_choice = TakeByte(&reader);

@@ -80,7 +80,10 @@ bool Replay(const std::string& path, int* count) {
   closedir(dir);
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
-    if (!ReplayFile(path + "/" + name, count)) return false;
+    std::string file = path;
+    file += '/';
+    file += name;
+    if (!ReplayFile(file, count)) return false;
   }
   return true;
 }
