@@ -95,7 +95,10 @@ fixture song s/TUNE.MBM kit=ROCK
 mkfifo s/ROCK.MBK s/TUNE.MBK
 "$prog" s/TUNE.MBM >out.txt 2>err.txt &
 pid=$!
-timeout 20 bash -c ': >s/ROCK.MBK' || fail "folder gone: the program never opened its kit"
+if ! timeout 20 bash -c ': >s/ROCK.MBK'; then
+  fail "folder gone: the program never opened its kit"
+  kill "$pid" 2>/dev/null || true
+fi
 mv s moved
 exec 5<>moved/TUNE.MBK
 set +e
