@@ -72,6 +72,9 @@ std::FILE* OpenFileOnly(const std::string& path) {
     errno = EISDIR;
     return nullptr;
   }
+  // Files are read with one large read each: a stream buffer would only
+  // add a copy and a system call.
+  std::setvbuf(file, nullptr, _IONBF, 0);
   return file;
 }
 
@@ -229,6 +232,12 @@ std::FILE* OpenForReading(const std::string& path, bool any_case) {
 }
 
 bool MeasureFile(std::FILE* file, std::uint64_t* size) {
+  // A regular file's end is its size; anything else is measured by seeking.
+  struct stat info;
+  if (fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0) {
+    *size = static_cast<std::uint64_t>(info.st_size);
+    return true;
+  }
   if (fseeko(file, 0, SEEK_END) != 0) return false;
   off_t end = ftello(file);
   if (end < 0 || fseeko(file, 0, SEEK_SET) != 0) return false;
@@ -251,7 +260,8 @@ bool BeginOutput(const std::string& final_path, PendingOutput* out) {
   out->failed = false;
   std::string folder = SystemFolderOf(final_path);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string temp = folder + ".ksspack-" + std::to_string(getpid()) + "-" +
+    static const pid_t pid = getpid();
+    std::string temp = folder + ".ksspack-" + std::to_string(pid) + "-" +
                        std::to_string(attempt) + ".tmp";
     sigset_t saved;
     BlockInterrupts(&saved);
