@@ -1,7 +1,14 @@
 #!/usr/bin/env bash
 # Installs those of the Debian packages named that are not installed yet
-# (as root, with apt-get install -y). Usage: scripts/install_missing.sh PKG...
+# (as root, with apt-get install -y). Options before the names (such as
+# --no-install-recommends) go to apt-get.
+# Usage: scripts/install_missing.sh [APT-OPTION...] PKG...
 set -euo pipefail
+options=()
+while [ $# -gt 0 ] && [ "${1#--}" != "$1" ]; do
+  options+=("$1")
+  shift
+done
 need=()
 for pkg in "$@"; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || need+=("$pkg")
@@ -9,5 +16,5 @@ done
 if [ ${#need[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq || true
-  apt-get install -y -qq "${need[@]}"
+  apt-get install -y -qq "${options[@]}" "${need[@]}"
 fi

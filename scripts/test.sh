@@ -6,16 +6,8 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
 
-need=()
-for pkg in cmake ninja-build g++ googletest libgtest-dev pasmo libz80ex-dev libgme-dev \
-  clang libclang-rt-14-dev valgrind; do
-  dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || need+=("$pkg")
-done
-if [ ${#need[@]} -gt 0 ]; then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq || true
-  apt-get install -y -qq "${need[@]}"
-fi
+scripts/install_missing.sh cmake ninja-build g++ googletest libgtest-dev pasmo libz80ex-dev \
+  libgme-dev clang libclang-rt-14-dev valgrind
 
 echo "== native build and tests"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -26,16 +18,9 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 # The 32-bit Windows console program, cross-built with MinGW-w64, and the
 # same suites (with the Windows-only tests) run against it under Wine.
 echo "== Windows build and tests under Wine"
-win_need=()
-for pkg in g++-mingw-w64-i686 wine wine32:i386 locales; do
-  dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || win_need+=("$pkg")
-done
-if [ ${#win_need[@]} -gt 0 ]; then
-  export DEBIAN_FRONTEND=noninteractive
-  dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
-  apt-get update -qq || true
-  apt-get install -y -qq --no-install-recommends "${win_need[@]}"
-fi
+# wine32 is an i386 package: the architecture comes first.
+dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
+scripts/install_missing.sh --no-install-recommends g++-mingw-w64-i686 wine wine32:i386 locales
 # A prefix of this run's own, and one persistent server for all tests (or
 # each program waits seconds for Wine's helpers); it is made while the
 # build runs.
