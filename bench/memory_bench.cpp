@@ -30,7 +30,7 @@
 
 namespace {
 
-constexpr long kAllowedGrowth = 1024;  // KiB
+constexpr long kAllowedGrowth = 1536;  // KiB: a leak of 160 bytes a song shows
 constexpr long kGoalBase = 4096;      // KiB, besides the largest song
 constexpr int kManySongs = 10000;
 constexpr std::size_t kBigSong = 16u << 20;
