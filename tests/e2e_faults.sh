@@ -196,5 +196,13 @@ for mask in 022 077 027 000; do
   got=$(stat -c %a s/TUNE.KSS)
   [ "$got" = "$want" ] || fail "umask $mask: mode $got, wanted $want"
 done
+# A file that is replaced keeps its own permissions.
+for mode in 600 640 755; do
+  chmod "$mode" s/TUNE.KSS
+  runs bash -c "umask 022; exec \"\$0\" s/TUNE.MBM" "$prog"
+  expect_err 'load error(s/NONE.MBK).\n' "replacing mode $mode"
+  got=$(stat -c %a s/TUNE.KSS)
+  [ "$got" = "$mode" ] || fail "replacing mode $mode: mode $got"
+done
 
 finish

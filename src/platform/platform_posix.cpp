@@ -259,6 +259,10 @@ bool BeginOutput(const std::string& final_path, PendingOutput* out) {
   out->handle = -1;
   out->failed = false;
   std::string folder = SystemFolderOf(final_path);
+  // A file that is replaced keeps its permissions, as it would if it were
+  // rewritten in place; a new file gets what the umask gives.
+  struct stat existing;
+  bool keep_mode = stat(final_path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
   for (int attempt = 0; attempt < 100; ++attempt) {
     static const pid_t pid = getpid();
     std::string temp = folder + ".ksspack-" + std::to_string(pid) + "-" +
@@ -273,6 +277,7 @@ bool BeginOutput(const std::string& final_path, PendingOutput* out) {
     if (fd >= 0) {
       out->temp_path = temp;
       out->handle = fd;
+      if (keep_mode) fchmod(fd, existing.st_mode & 07777);
       return true;
     }
     if (open_error != EEXIST) return false;
