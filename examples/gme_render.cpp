@@ -34,7 +34,7 @@ bool RenderKss(const std::string& path, int rate, double seconds, GmeRender* out
     long want = frames - static_cast<long>(out->samples.size());
     int count = want < kChunkFrames ? static_cast<int>(want) : kChunkFrames;
     err = gme_play(emu, count * kChannels, chunk);
-    for (int i = 0; err == nullptr && i < count; ++i) out->samples.push_back(chunk[i * kChannels]);
+    for (int i = 0; err == nullptr && i < count; ++i) out->samples.push_back(chunk[static_cast<std::ptrdiff_t>(i) * kChannels]);
   }
   if (err != nullptr) out->error = err;
   gme_delete(emu);

@@ -12,7 +12,7 @@ void PutName(Bytes* out, const char* name, std::uint16_t address) {
 }
 
 unsigned char Pattern(unsigned seed, std::size_t i) {
-  return static_cast<unsigned char>((i * 31 + seed * 17 + (i >> 8) * 7) & 0xFF);
+  return static_cast<unsigned char>((i * 31 + std::size_t{seed} * 17 + (i >> 8) * 7) & 0xFF);
 }
 
 }  // namespace

@@ -128,7 +128,8 @@ void InstallInterruptHandlers() {
   std::signal(SIGXFSZ, SIG_IGN);
 }
 
-// Blocks the interrupt signals while the pending name changes hands.
+// Blocks the interrupt signals between creating the temporary file and
+// recording its name, so no interrupt can leave it behind unrecorded.
 void BlockInterrupts(sigset_t* saved) {
   sigset_t set;
   sigemptyset(&set);
@@ -309,12 +310,11 @@ bool CommitOutput(PendingOutput* out) {
   out->handle = -1;
   bool ok = !out->failed;
   if (close(fd) != 0) ok = false;
-  sigset_t saved;
-  BlockInterrupts(&saved);
+  // No signal needs blocking from here on: an interrupt before the rename
+  // removes the temporary file, and one after it finds no such file.
   if (ok && rename(out->temp_path.c_str(), out->final_path.c_str()) != 0) ok = false;
   if (!ok) unlink(out->temp_path.c_str());
   ClearPendingTemp();
-  RestoreInterrupts(&saved);
   out->temp_path.clear();
   return ok;
 }
@@ -325,11 +325,8 @@ void AbandonOutput(PendingOutput* out) {
     out->handle = -1;
   }
   if (!out->temp_path.empty()) {
-    sigset_t saved;
-    BlockInterrupts(&saved);
     unlink(out->temp_path.c_str());
     ClearPendingTemp();
-    RestoreInterrupts(&saved);
     out->temp_path.clear();
   }
 }
