@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ostream>
 
 namespace {
 
@@ -65,6 +66,8 @@ std::uint16_t Word(const std::vector<unsigned char>& bytes, std::size_t at) {
 }
 
 }  // namespace
+
+void PrintTo(const Z80Convention* convention, std::ostream* out) { *out << convention->name; }
 
 void Z80PlayerDestroy(Z80Player* player) {
   if (player == nullptr) return;

@@ -30,6 +30,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <memory>
 #include <vector>
 
@@ -93,6 +94,9 @@ constexpr int kKssBankCountField = 13;
 constexpr int kKssExtraSizeField = 14;
 constexpr int kKssBaseHeaderSize = 16;
 constexpr unsigned char kKssEightKilobyteBanks = 0x80;  // bank count bit 7
+
+// Test names and messages show a convention by its name.
+void PrintTo(const Z80Convention* convention, std::ostream* out);
 
 struct Z80PortWrite {
   std::uint8_t port;
