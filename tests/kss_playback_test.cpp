@@ -16,6 +16,7 @@
 
 #include "convert/convert_song.h"
 #include "driver/driver_image.h"
+#include "front/options.h"
 #include "gme_render.h"
 #include "kss/kss_template.h"
 #include "test_files.h"
@@ -220,18 +221,18 @@ const std::vector<Event> kEvents = {
 // TONES.MBK beside it when `with_kit`. Returns the KSS file's path; the
 // conversion's messages go to `messages`.
 std::string ConvertTones(const TempFolder& folder, bool with_kit, int device_code,
-                         int timing_flag, std::string* messages) {
+                         Timing timing, std::string* messages) {
   static DriverImage driver;
   static KssTemplate kss;
-  if (LoadDriver(ReplayerFolderPath() + "x", "MBDRV.BIN", &driver) != 1) return "no driver";
+  if (!LoadDriver(ReplayerFolderPath() + "x", "MBDRV.BIN", &driver)) return "no driver";
   InitKssTemplate(&kss);
   if (!WriteBytes(folder / "SONG.MBM", NoteSong("TONES", kEvents)) ||
       (with_kit && !WriteBytes(folder / "TONES.MBK", ToneKit(kKitPeriods)))) {
     return "no input";
   }
-  testing::internal::CaptureStderr();
-  ConvertSong(folder / "SONG.MBM", device_code, timing_flag, driver, kss);
-  *messages = testing::internal::GetCapturedStderr();
+  messages->clear();
+  ConvertSong(folder / "SONG.MBM", device_code, timing, driver, kss,
+              [messages](const SongReport& report) { *messages += ReportText(report); });
   return folder / "SONG.KSS";
 }
 
@@ -256,7 +257,7 @@ TEST(KssPlaybackTest, TonesOfTheSongAndTheKitAtTheChosenTiming) {
     TempFolder folder;
     std::string messages;
     std::string kss_path =
-        ConvertTones(folder, c.with_kit, c.device_code, c.sync_rate == 50 ? 0 : 1, &messages);
+        ConvertTones(folder, c.with_kit, c.device_code, TimingForSyncRate(c.sync_rate), &messages);
     EXPECT_EQ(messages, c.with_kit ? "" : "load error(" + (folder / "TONES.MBK") + ").\n");
 
     std::vector<Tone> expected = ExpectedTones(song, c.with_kit ? &kit : nullptr, c.sync_rate);
@@ -281,7 +282,8 @@ TEST(KssPlaybackTest, SameTonesOnAPlayerWithSegmentsOfTheirOwn) {
     SCOPED_TRACE(with_kit ? "kit" : "no kit");
     TempFolder folder;
     std::string messages;
-    Z80PlayerPtr player = Z80PlayerCreate(ReadBytes(ConvertTones(folder, with_kit, 1, 1, &messages)));
+    Z80PlayerPtr player = Z80PlayerCreate(
+        ReadBytes(ConvertTones(folder, with_kit, 1, Timing::kNtsc, &messages)));
     ASSERT_TRUE(player);
     ASSERT_TRUE(Z80PlayerInit(player.get()));
 
