@@ -136,9 +136,10 @@ void ConvertSong(const std::string& song_path, std::int32_t device_code, Timing 
     bool refused = song != nullptr && song_bytes_read > 0 && song[0] == kSongRefusedMark;
     report({refused ? SongProblem::kFormatError : SongProblem::kLoadError, song_path});
   } else if (progress == Progress::kOutput) {
-    // A failed write is reported with the word the user already knows for
-    // "this file could not be handled", naming the output, not the song:
-    // the song itself was read. There is no separate write message.
+    // A failed write says "load error" on purpose: the program has just
+    // its two messages, which users and their scripts know, and the
+    // output's name (not the song's) tells this case apart from a song
+    // that could not be read. A "write error" would be a new message.
     report({SongProblem::kLoadError, output});
   }
   std::free(song);

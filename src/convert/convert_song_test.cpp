@@ -151,4 +151,24 @@ TEST_F(ConvertFilesTest, ReportsEachFailureOnce) {
   EXPECT_EQ(ReadBytes(dir_ / "SELF.KSS"), song);
 }
 
+// Each report is made when it is known: the missing kit before anything is
+// written (a signal during the write must not swallow it), the output's
+// failure after the attempt.
+TEST_F(ConvertFilesTest, ReportsTheKitBeforeTheOutputIsBegun) {
+  ASSERT_TRUE(WriteBytes(dir_ / "TUNE.MBM", MakeSong(SongSpec())));
+  auto entries = [this] {
+    std::size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path)) {
+      (void)entry;
+      ++count;
+    }
+    return count;
+  };
+  std::vector<std::size_t> seen;
+  ConvertSong(dir_ / "TUNE.MBM", 0, Timing::kNtsc, driver_, kss_,
+              [&](const SongReport&) { seen.push_back(entries()); });
+  EXPECT_EQ(seen, std::vector<std::size_t>{1});  // the song alone
+  EXPECT_EQ(entries(), 2U);                        // and then its output
+}
+
 }  // namespace
