@@ -23,6 +23,7 @@
 
 #include "convert/convert_song.h"
 #include "driver/driver_image.h"
+#include "front/options.h"
 #include "gme_render.h"
 #include "kss/kss_template.h"
 #include "test_files.h"
@@ -227,7 +228,7 @@ const std::vector<Event> kEvents = {
 // does not load.
 DriverImage* Replayer() {
   static DriverImage driver;
-  static bool loaded = LoadDriver(ReplayerFolderPath() + "x", "MBDRV.BIN", &driver) == 1;
+  static bool loaded = LoadDriver(ReplayerFolderPath() + "x", "MBDRV.BIN", &driver);
   return loaded ? &driver : nullptr;
 }
 
@@ -235,7 +236,7 @@ DriverImage* Replayer() {
 // TONES.MBK beside it when `with_kit`. Returns the KSS file's path; the
 // conversion's messages go to `messages`.
 std::string ConvertTones(const TempFolder& folder, bool with_kit, int device_code,
-                         int timing_flag, std::string* messages) {
+                         Timing timing, std::string* messages) {
   static KssTemplate kss;
   DriverImage* driver = Replayer();
   if (driver == nullptr) return "no driver";
@@ -244,9 +245,9 @@ std::string ConvertTones(const TempFolder& folder, bool with_kit, int device_cod
       (with_kit && !WriteBytes(folder / "TONES.MBK", ToneKit(kKitPeriods)))) {
     return "no input";
   }
-  testing::internal::CaptureStderr();
-  ConvertSong(folder / "SONG.MBM", device_code, timing_flag, *driver, kss);
-  *messages = testing::internal::GetCapturedStderr();
+  messages->clear();
+  ConvertSong(folder / "SONG.MBM", device_code, timing, *driver, kss,
+              [messages](const SongReport& report) { *messages += ReportText(report); });
   return folder / "SONG.KSS";
 }
 
@@ -271,7 +272,7 @@ TEST(KssPlaybackTest, TonesOfTheSongAndTheKitAtTheChosenTiming) {
     TempFolder folder;
     std::string messages;
     std::string kss_path =
-        ConvertTones(folder, c.with_kit, c.device_code, c.sync_rate == 50 ? 0 : 1, &messages);
+        ConvertTones(folder, c.with_kit, c.device_code, TimingForSyncRate(c.sync_rate), &messages);
     EXPECT_EQ(messages, c.with_kit ? "" : "load error(" + (folder / "TONES.MBK") + ").\n");
 
     std::vector<Tone> expected = ExpectedTones(song, c.with_kit ? &kit : nullptr, c.sync_rate);
@@ -371,7 +372,7 @@ TEST_P(PlayerRowTest, InitCallsTheDriverInOrderAndReturns) {
     TempFolder folder;
     std::string messages;
     Z80PlayerPtr player =
-        Z80PlayerCreate(ReadBytes(ConvertTones(folder, with_kit, 1, 1, &messages)), Row());
+        Z80PlayerCreate(ReadBytes(ConvertTones(folder, with_kit, 1, Timing::kNtsc, &messages)), Row());
     ASSERT_TRUE(player);
     player->watched = {kKitSlot, kit_entry, kSongSlot, song_entry, kPlaySlot, play_entry,
                        kBdosEntry};
@@ -410,7 +411,7 @@ TEST_P(PlayerRowTest, InitCallsTheDriverInOrderAndReturns) {
 TEST_P(PlayerRowTest, HtimiRunsTheReplayerOnEveryPlayCall) {
   TempFolder folder;
   std::string messages;
-  Z80PlayerPtr player = Z80PlayerCreate(ReadBytes(ConvertTones(folder, true, 1, 1, &messages)), Row());
+  Z80PlayerPtr player = Z80PlayerCreate(ReadBytes(ConvertTones(folder, true, 1, Timing::kNtsc, &messages)), Row());
   ASSERT_TRUE(player);
   ASSERT_TRUE(Z80PlayerInit(player.get(), kInitStepLimit));
   ASSERT_EQ(player->memory[kKssPlayAddress], 0xF7) << "RST 30h";
@@ -434,7 +435,7 @@ TEST_P(PlayerRowTest, TonesOfTheSongAndTheKit) {
     TempFolder folder;
     std::string messages;
     Z80PlayerPtr player =
-        Z80PlayerCreate(ReadBytes(ConvertTones(folder, with_kit, 1, 1, &messages)), Row());
+        Z80PlayerCreate(ReadBytes(ConvertTones(folder, with_kit, 1, Timing::kNtsc, &messages)), Row());
     ASSERT_TRUE(player);
     std::vector<Tone> expected = ExpectedTones(song, with_kit ? &kit : nullptr, 1);
     std::vector<Tone> heard;
@@ -493,7 +494,7 @@ TEST(PlayerRegressionTest, EarlierInitEntriesFailTheirPlayer) {
   };
   TempFolder folder;
   std::string messages;
-  Bytes current = ReadBytes(ConvertTones(folder, true, 1, 1, &messages));
+  Bytes current = ReadBytes(ConvertTones(folder, true, 1, Timing::kNtsc, &messages));
   ASSERT_GT(current.size(), static_cast<std::size_t>(kKssTemplateSize));
   auto at = [](std::uint16_t address) { return kKssHeaderSize + (address - kBootLoadAddress); };
   Bytes forced_stack = current;

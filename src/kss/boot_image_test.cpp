@@ -73,7 +73,7 @@ Bytes MakeKss(const KssSpec& spec) {
   auto kss = std::make_unique<KssTemplate>();
   InitKssTemplate(kss.get());
   Bytes song = MakeSong(spec.song);
-  SetSongBytes(*driver, *kss, spec.with_kit, spec.device, 1, song.data());
+  SetSongBytes(*driver, *kss, spec.with_kit, spec.device, Timing::kNtsc, song.data());
 
   Bytes out(kss->bytes, kss->bytes + kKssTemplateSize);
   out.insert(out.end(), ImageBytes(*driver), ImageBytes(*driver) + driver->imageLength);
