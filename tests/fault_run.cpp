@@ -6,8 +6,8 @@
 // --no-tmpfile              the program's file systems refuse unnamed files:
 //                           open() with O_TMPFILE fails with EOPNOTSUPP
 // --init                    the program is the first process (PID 1) of a
-//                           PID namespace of its own, as in a container
-//                           without init
+//                           PID namespace of its own, with its own /proc,
+//                           as in a container without init
 // --interrupt SIG FOLDER    as soon as the program holds an output file in
 //                           FOLDER that is still being written (an unnamed
 //                           file; with --no-tmpfile a ".ksspack-*" one), it
@@ -24,6 +24,7 @@
 #include <linux/seccomp.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -87,6 +88,13 @@ bool RefuseUnnamedFiles() {
 #else
   return false;
 #endif
+}
+
+// Gives the first process of a new PID namespace a /proc of its own, as a
+// container has (the sanitizers' leak check reads it, and pids must match).
+bool MountOwnProc() {
+  return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) == 0;
 }
 
 // True when the program `child` holds an output file of FOLDER that is
@@ -182,19 +190,24 @@ int main(int argc, char** argv) {
                  "[--interrupt SIG FOLDER] -- PROGRAM ARGS...\n");
     return 2;
   }
-  if (init && unshare(CLONE_NEWPID) != 0) {
+  // The child reports a fault that could not be made through a pipe.
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return 2;
+  // A new PID namespace for the child alone (as fork does otherwise): had
+  // this process joined it for its children, nothing could start in it
+  // once the child ended, not even a sanitizer's helper thread.
+  pid_t child = init ? static_cast<pid_t>(syscall(SYS_clone, CLONE_NEWPID | SIGCHLD, nullptr,
+                                                  nullptr, nullptr, nullptr))
+                     : fork();
+  if (child < 0 && init) {
     std::perror("fault_run: new PID namespace");
     return 96;
   }
-  // The child reports a filter that could not be set through a pipe.
-  int report[2];
-  if (pipe2(report, O_CLOEXEC) != 0) return 2;
-  pid_t child = fork();
   if (child < 0) return 2;
   if (child == 0) {
     close(report[0]);
     if (ignore != 0) signal(ignore, SIG_IGN);
-    if (no_tmpfile && !RefuseUnnamedFiles()) {
+    if ((init && !MountOwnProc()) || (no_tmpfile && !RefuseUnnamedFiles())) {
       char failed = 1;
       if (write(report[1], &failed, 1) != 1) _exit(126);
       _exit(126);
@@ -210,7 +223,7 @@ int main(int argc, char** argv) {
   if (refused) {
     int status;
     waitpid(child, &status, 0);
-    std::fprintf(stderr, "fault_run: unnamed files cannot be refused here\n");
+    std::fprintf(stderr, "fault_run: the fault cannot be made here\n");
     return 96;
   }
   if (interrupt != 0) return Interrupt(child, folder, no_tmpfile, interrupt);
