@@ -22,6 +22,9 @@ int main(int argc, char** argv) {
   // The locale comes first: it fixes case mapping, white space and the
   // double-byte lead bytes that the driver search already uses.
   platform::SelectUserLocale();
+  // A signal that ends the run, whenever it comes, first removes the
+  // output being written.
+  platform::CatchEndingSignals();
   std::string program_path = platform::OwnProgramPath(argc > 0 ? argv[0] : nullptr);
   std::vector<std::string> args = platform::CommandLineArguments(argc, argv);
   InitKssTemplate(&g_kss);

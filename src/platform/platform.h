@@ -53,18 +53,34 @@ bool MeasureFile(std::FILE* file, std::uint64_t* size);
 // whatever names reach it).
 bool IsSameFile(const std::string& a, const std::string& b);
 
-// An output file being written under a temporary name in its final folder.
+// Makes every signal or console event that would end the process remove
+// the output being written first (POSIX: every catchable signal whose
+// default action ends the process, except those the caller ignores;
+// Windows: Ctrl+C, Ctrl+Break, the console closed). BeginOutput does it
+// too; calling it at start-up covers the whole run.
+void CatchEndingSignals();
+
+// An output file being written in its final folder, without a name where
+// the system can make such a file (Linux), else under a temporary name.
 // It replaces the final name only when Commit succeeds; until then the
 // final name is untouched.
 struct PendingOutput {
   std::string final_path;
-  std::string temp_path;
+  std::string temp_path;  // empty while the file has no name
   std::intptr_t handle = -1;
+  bool unnamed = false;
   bool failed = false;
 };
 
-// Creates the temporary file exclusively (never through a link) in the
-// folder that the system sees as the folder of `final_path`.
+// A temporary file name (".ksspack-" + 12 letters and digits + ".tmp")
+// made from random bits.
+std::string TemporaryOutputName(std::uint64_t random_bits);
+
+// Creates the file being written exclusively (never through a link) in the
+// folder that the system sees as the folder of `final_path`. Fails, and
+// leaves it as it was, when an older output of that name is a file that
+// the user may not write (POSIX: access W_OK; Windows: the read-only
+// attribute).
 bool BeginOutput(const std::string& final_path, PendingOutput* out);
 // Appends bytes; a failure is remembered and makes Commit fail.
 void WriteOutput(PendingOutput* out, const void* data, std::size_t size);
