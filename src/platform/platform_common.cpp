@@ -1,5 +1,5 @@
-// The parts of the platform layer that every system shares: the lead-byte
-// set that locale selection fills, and the white-space class.
+// The parts of the platform layer that every system shares: the separator
+// and lead-byte sets that path operations read, and the white-space class.
 #include "platform/platform.h"
 
 #include <cctype>
@@ -8,7 +8,27 @@ namespace platform {
 
 namespace {
 bool g_lead_bytes[256] = {};
+// Replaced separators, used instead of the system's own while set.
+bool g_separators[256] = {};
+bool g_separators_replaced = false;
 }  // namespace
+
+bool IsSeparator(unsigned char byte) {
+  if (g_separators_replaced) return g_separators[byte];
+  for (const char* p = SystemSeparators(); *p != '\0'; ++p) {
+    if (static_cast<unsigned char>(*p) == byte) return true;
+  }
+  return false;
+}
+
+void SetSeparators(const char* separators) {
+  for (bool& separator : g_separators) separator = false;
+  g_separators_replaced = separators != nullptr;
+  if (separators == nullptr) return;
+  for (const char* p = separators; *p != '\0'; ++p) {
+    g_separators[static_cast<unsigned char>(*p)] = true;
+  }
+}
 
 bool IsLeadByte(unsigned char byte) { return g_lead_bytes[byte]; }
 
