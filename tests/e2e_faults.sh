@@ -158,30 +158,46 @@ else
   done
 fi
 
-# The song's folder vanishes after the song was read: the program waits in
-# the first kit candidate, a pipe, while the folder is renamed; the second
-# candidate, a pipe too, is opened on the new name if the program got that
-# far. Kits that are pipes are refused; the output's folder is gone.
+# The song's folder vanishes after the song was opened: the program is
+# stopped while it holds the song (a 64 MiB read, its first file after the
+# driver, number 3, closed for it), the folder is renamed and the program
+# continued. Every kit candidate and the output are then missing; nothing
+# is made in the moved folder. A run in which the stop never came while
+# the song was open is tried again.
 fresh
-fixture song s/TUNE.MBM kit=ROCK
-mkfifo s/ROCK.MBK s/TUNE.MBK
-"$prog" s/TUNE.MBM >out.txt 2>err.txt &
-pid=$!
-if ! timeout 20 bash -c ': >s/ROCK.MBK'; then
-  fail "folder gone: the program never opened its kit"
-  kill "$pid" 2>/dev/null || true
+fixture song s/TUNE.MBM kit=ROCK size=67108864
+stopped=
+for attempt in 1 2 3 4 5; do
+  rm -rf moved
+  "$prog" s/TUNE.MBM >out.txt 2>err.txt 3>&- &
+  pid=$!
+  # The driver is the first file held as number 3: look again until the
+  # song is, or the program has ended.
+  while kill -0 "$pid" 2>/dev/null; do
+    [[ -e /proc/$pid/fd/3 ]] || continue
+    kill -STOP "$pid" 2>/dev/null || true
+    if [[ "$(readlink "/proc/$pid/fd/3" 2>/dev/null)" = */s/TUNE.MBM ]]; then
+      mv s moved
+      stopped=1
+    fi
+    kill -CONT "$pid" 2>/dev/null || true
+    [ -n "$stopped" ] && break
+  done
+  set +e
+  wait "$pid"
+  status=$?
+  set -e
+  [ -n "$stopped" ] && break
+  rm -f s/TUNE.KSS
+done
+if [ -z "$stopped" ]; then
+  fail "folder gone: the program was never stopped while reading its song"
+else
+  expect_status 0 "folder gone"
+  expect_err 'load error(s/ROCK.MBK).\nload error(s/TUNE.KSS).\n' "folder gone"
+  [ "$(ls -A moved | tr '\n' ' ')" = "TUNE.MBM " ] || fail "folder gone: files made"
 fi
-mv s moved
-exec 5<>moved/TUNE.MBK
-set +e
-wait "$pid"
-status=$?
-set -e
-exec 5>&-
-expect_status 0 "folder gone"
-expect_err 'load error(s/ROCK.MBK).\nload error(s/TUNE.KSS).\n' "folder gone"
-[ "$(ls -A moved | tr '\n' ' ')" = "ROCK.MBK TUNE.MBK TUNE.MBM " ] || fail "folder gone: files made"
-rm -rf moved
+rm -rf moved s
 
 # The standard streams closed: the files that the program opens take their
 # numbers, yet no message lands in an output file.

@@ -38,20 +38,37 @@ TEST(ConvertSongTest, KitCandidates) {
 }
 
 TEST(ConvertSongTest, KitNameWithAFolderPartIsNotOpened) {
+  // separators in force|kit name field|first candidate opened
+  struct Case {
+    const char* separators;
+    bool double_byte;
+    const char* field;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"\\/:", false, "../ROCK ", false}, {"\\/:", false, "..\\ROCK ", false},
+      {"\\/:", false, "C:ROCK  ", false}, {"\\/:", false, "/etc/x  ", false},
+      {"\\/:", false, "ROCK    ", true},
+      // 0x95 0x5C is one character in a double-byte code page: no separator.
+      {"\\/:", true, "A\x95\x5C     ", true}, {"\\/:", false, "A\x95\x5C     ", false},
+      // POSIX: only a '/' in the field is a folder part.
+      {"/", false, "../ROCK ", false},      {"/", false, "/etc/x  ", false},
+      {"/", false, "..\\ROCK ", true},       {"/", false, "C:ROCK  ", true},
+      {"/", false, "A\x95\x5C     ", true},
+  };
   Bytes song;
-  for (const char* field : {"../ROCK ", "..\\ROCK ", "C:ROCK  ", "/etc/x  "}) {
-    KitCandidates c = BuildKitCandidates("d/TUNE.MBM", FieldOf(field, &song));
-    EXPECT_FALSE(c.first_allowed) << field;
+  for (const Case& c : cases) {
+    platform::SetSeparators(c.separators);
+    std::vector<bool> lead(256, false);
+    lead[0x95] = c.double_byte;
+    platform::SetLeadBytes(lead);
+    KitCandidates candidates = BuildKitCandidates("d/TUNE.MBM", FieldOf(c.field, &song));
+    EXPECT_EQ(candidates.first_allowed, c.allowed) << c.separators << " " << c.field;
   }
-  // 0x95 0x5C is one character in a double-byte code page: no separator.
-  std::vector<bool> lead(256, false);
-  lead[0x95] = true;
-  platform::SetLeadBytes(lead);
-  KitCandidates c = BuildKitCandidates("d/TUNE.MBM", FieldOf("A\x95\x5C     ", &song));
-  EXPECT_TRUE(c.first_allowed);
-  EXPECT_EQ(c.names[0], "d/A\x95\x5C.MBK");
+  KitCandidates c = BuildKitCandidates("d/TUNE.MBM", FieldOf("C:ROCK  ", &song));
+  EXPECT_EQ(c.names[0], "d/C:ROCK.MBK");
   platform::SetLeadBytes(std::vector<bool>());
-  EXPECT_FALSE(BuildKitCandidates("d/TUNE.MBM", FieldOf("A\x95\x5C     ", &song)).first_allowed);
+  platform::SetSeparators(nullptr);
 }
 
 TEST(ConvertSongTest, SetSongBytesReplacesEverythingOfTheLastSong) {

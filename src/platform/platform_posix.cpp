@@ -10,11 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <cwchar>
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <langinfo.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -28,50 +26,27 @@ namespace platform {
 
 namespace {
 
-bool CodesetIsUtf8() {
-  const char* codeset = nl_langinfo(CODESET);
-  if (codeset == nullptr) return false;
-  std::string name;
-  for (const char* p = codeset; *p != '\0'; ++p) {
-    if (*p != '-' && *p != '_') {
-      name += static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
-    }
-  }
-  return name == "UTF8";
-}
-
-// A byte is a lead byte when the locale's multibyte encoding reads it as
-// the incomplete start of a longer character. UTF-8 is left out: its
-// continuation bytes never look like separators or dots, so the plain byte
-// walk gives the same names, also for malformed sequences.
-void ComputeLeadBytes() {
-  std::vector<bool> lead_bytes(256, false);
-  if (MB_CUR_MAX < 2 || CodesetIsUtf8()) {
-    SetLeadBytes(lead_bytes);
-    return;
-  }
-  for (int byte = 0x80; byte < 256; ++byte) {
-    char c = static_cast<char>(byte);
-    std::mbstate_t state{};
-    if (std::mbrlen(&c, 1, &state) == static_cast<std::size_t>(-2)) {
-      lead_bytes[byte] = true;
-    }
-  }
-  SetLeadBytes(lead_bytes);
-}
-
-bool IsDirectory(std::FILE* file) {
-  struct stat info;
-  return fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-// Opens a regular (non-folder) file, or returns nullptr.
+// Opens a regular file for reading, or returns nullptr. The open never
+// waits: O_NONBLOCK makes a pipe without a writer (or a device) open at
+// once, and anything that is not a regular file is then refused as a file
+// that cannot be read. A refused name sets errno to something other than
+// ENOENT, so no other spelling is tried in its place.
 std::FILE* OpenFileOnly(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return nullptr;
-  if (IsDirectory(file)) {
-    std::fclose(file);
-    errno = EISDIR;
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    bool folder = S_ISDIR(info.st_mode);
+    close(fd);
+    errno = folder ? EISDIR : EINVAL;
+    return nullptr;
+  }
+  // Reads of a regular file never wait anyway; the flag is dropped so the
+  // stream behaves as a plain one.
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  std::FILE* file = fdopen(fd, "rb");
+  if (file == nullptr) {
+    close(fd);
     return nullptr;
   }
   // Files are read with one large read each: a stream buffer would only
@@ -80,14 +55,24 @@ std::FILE* OpenFileOnly(const std::string& path) {
   return file;
 }
 
+bool IsAscii(const std::string& name) {
+  for (char c : name) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+unsigned char AsciiUpper(unsigned char byte) {
+  return byte >= 'a' && byte <= 'z' ? static_cast<unsigned char>(byte - 'a' + 'A') : byte;
+}
+
+// Both names ASCII throughout (`b` is known to be) and equal once their
+// ASCII letters are folded to upper case.
 bool EqualIgnoringAsciiCase(const char* a, const std::string& b) {
   std::size_t i = 0;
   for (; a[i] != '\0' && i < b.size(); ++i) {
     unsigned char x = static_cast<unsigned char>(a[i]);
-    unsigned char y = static_cast<unsigned char>(b[i]);
-    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 'a' + 'A');
-    if (x != y) return false;
+    if (x >= 0x80 || AsciiUpper(x) != AsciiUpper(static_cast<unsigned char>(b[i]))) return false;
   }
   return a[i] == '\0' && i == b.size();
 }
@@ -242,9 +227,12 @@ bool NameUnnamed(int fd, const std::string& final_path) {
 }  // namespace
 
 void SelectUserLocale() {
+  // No lead bytes come from the locale: '/' and '.' never occur inside a
+  // character of a multibyte encoding that POSIX systems use.
   std::setlocale(LC_ALL, "");
-  ComputeLeadBytes();
 }
+
+const char* SystemSeparators() { return "/"; }
 
 std::string OwnProgramPath(const char* argv0) {
 #ifdef __APPLE__
@@ -292,7 +280,7 @@ std::FILE* OpenForReading(const std::string& path, bool any_case) {
 
   std::string folder = SystemFolderOf(path);
   std::string name = path.substr(folder.size());
-  if (name.empty()) return nullptr;
+  if (name.empty() || !IsAscii(name)) return nullptr;
   DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
   if (dir == nullptr) {
     errno = ENOENT;

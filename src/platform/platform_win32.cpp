@@ -237,6 +237,8 @@ void ResetLocaleSelection() {
 
 void SelectUserLocale() { SelectLocale(GetUserDefaultLCID()); }
 
+const char* SystemSeparators() { return "\\/:"; }
+
 std::string OwnProgramPath(const char* argv0) {
   std::string path(MAX_PATH, '\0');
   for (;;) {
@@ -316,6 +318,12 @@ std::FILE* OpenForReading(const std::string& path, bool any_case) {
                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  // Only a file on disk: a console, pipe or device name (CON, a named
+  // pipe) would make the read wait or give no file's bytes.
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
+    CloseHandle(handle);
+    return nullptr;
+  }
   int fd = _open_osfhandle(FromHandle(handle), _O_RDONLY | _O_BINARY);
   if (fd < 0) {
     CloseHandle(handle);

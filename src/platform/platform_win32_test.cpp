@@ -164,6 +164,28 @@ TEST_F(Win32LocaleTest, UpperCaseFollowsTheLocale) {
   EXPECT_EQ(platform::UpperCase(0x95), 0x95);
 }
 
+TEST_F(Win32LocaleTest, NoWhiteSpaceAboveAsciiInCodePage1252) {
+  // The C runtime of code page 1252 counts the no-break space 0xA0 (and
+  // 0x85) as white space; an option value never skips them.
+  ASSERT_TRUE(platform::SelectLocale(kEnglishUs));
+  for (int byte = 0x80; byte < 256; ++byte) {
+    EXPECT_FALSE(platform::IsSpace(static_cast<unsigned char>(byte))) << byte;
+  }
+  EXPECT_EQ(DecimalValue("\xA0" "3"), 0);
+  EXPECT_EQ(DecimalValue(" \xA0" "50"), 0);
+  EXPECT_EQ(DecimalValue(" \t3"), 3);
+}
+
+TEST(Win32NamesTest, BackslashSlashAndColonSeparate) {
+  EXPECT_STREQ(platform::SystemSeparators(), "\\/:");
+  for (int byte = 0; byte < 256; ++byte) {
+    bool separator = byte == '\\' || byte == '/' || byte == ':';
+    EXPECT_EQ(platform::IsSeparator(static_cast<unsigned char>(byte)), separator) << byte;
+  }
+  EXPECT_EQ(DirectoryPrefix("Intro: part 1.MBM"), "Intro:");
+  EXPECT_EQ(StripExtension("A.B:TUNE"), "A.B:TUNE");
+}
+
 TEST_F(Win32LocaleTest, FailedSelectionLeavesAsciiAndTheSystemCodePage) {
   // A locale identifier that names no locale.
   EXPECT_FALSE(platform::SelectLocale(0x7C7C));
