@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "convert/convert_song.h"
-#include "front/file_names.h"
+#include "convert/file_names.h"
 #include "fuzz_support.h"
 #include "platform/platform.h"
 

@@ -33,6 +33,7 @@ expect pass "$(tree good front/main.cpp:convert/c.h convert/c.cpp:kss/k.h \
   convert/c.h:driver/d.h driver/d.cpp:platform/p.h kss/k.h:kss/b.h kss/k.cpp:platform/p.h \
   platform/p.cpp:platform/p.h kss/k_test.cpp:convert/c.h)"
 expect fail "$(tree upward driver/d.cpp:front/file_names.h)"
+expect fail "$(tree upward_two convert/c.cpp:front/options.h)"
 expect fail "$(tree upward_header kss/k.h:convert/c.h)"
 expect fail "$(tree sibling kss/k.cpp:driver/d.h)"
 expect fail "$(tree platform_up platform/p.cpp:kss/k.h)"

@@ -228,7 +228,7 @@ const std::vector<Event> kEvents = {
 // does not load.
 DriverImage* Replayer() {
   static DriverImage driver;
-  static bool loaded = LoadDriver(ReplayerFolderPath() + "x", "MBDRV.BIN", &driver);
+  static bool loaded = LoadDriver(ReplayerFolderPath() + "MBDRV.BIN", &driver);
   return loaded ? &driver : nullptr;
 }
 

@@ -3,67 +3,74 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
+#include "convert/file_names.h"
 #include "driver/driver_image.h"
-#include "front/file_names.h"
 #include "kss/kss_template.h"
 #include "platform/platform.h"
 
 static_assert(kKitMinimumSize == kKitBytesWritten, "a kit must hold the bytes written");
-static_assert(kSongKitNameOffset + 8 <= kSongMinimumSize, "kit name lies in every song");
-static_assert(kSongTitleOffset + kSongTitleLength <= kSongMinimumSize, "title lies in every song");
+static_assert(kSongTitleLength <= kBootTitleFieldSize, "title fits its field");
 
 namespace {
 
 enum class Progress { kReading, kOutput, kWritten };
 
+// A buffer from malloc, freed on every path. malloc rather than new: a
+// song too large to hold is a null buffer, reported as a load error,
+// never an exception.
+struct FreeBytes {
+  void operator()(unsigned char* bytes) const { std::free(bytes); }
+};
+using Buffer = std::unique_ptr<unsigned char[], FreeBytes>;
+
+Buffer Allocate(std::size_t size) { return Buffer(static_cast<unsigned char*>(std::malloc(size))); }
+
+struct Song {
+  Buffer bytes;
+  std::uint64_t size = 0;
+  std::size_t bytes_read = 0;  // how much did arrive, also after a short read
+};
+
 // The song, read whole. Returns false when it cannot be opened, measured,
-// held or read in full; `bytes_read` tells how much did arrive.
-bool ReadSong(const std::string& path, unsigned char** song, std::uint64_t* size,
-              std::size_t* bytes_read) {
-  std::FILE* file = platform::OpenForReading(path, false);
-  if (file == nullptr) return false;
+// held or read in full.
+bool ReadSong(const std::string& path, Song* song) {
+  platform::OwnedFile file(platform::OpenForReading(path, false));
+  if (!file) return false;
   std::uint64_t measured = 0;
-  bool ok = platform::MeasureFile(file, &measured) && measured >= kSongMinimumSize &&
-            measured <= SIZE_MAX;
-  if (ok) {
-    *song = static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(measured)));
-    ok = *song != nullptr;
+  if (!platform::MeasureFile(file.get(), &measured) || measured < kSongMinimumSize ||
+      measured > SIZE_MAX) {
+    return false;
   }
-  if (ok) {
-    *bytes_read = std::fread(*song, 1, static_cast<std::size_t>(measured), file);
-    *size = measured;
-    ok = *bytes_read == measured;
-  }
-  std::fclose(file);
-  return ok;
+  song->bytes = Allocate(static_cast<std::size_t>(measured));
+  if (!song->bytes) return false;
+  song->bytes_read = std::fread(song->bytes.get(), 1, static_cast<std::size_t>(measured), file.get());
+  song->size = measured;
+  return song->bytes_read == measured;
 }
 
 // A kit candidate: accepted when it holds at least kKitMinimumSize bytes.
 // Only those bytes are read, since no more are written.
-unsigned char* ReadKit(const std::string& path) {
-  std::FILE* file = platform::OpenForReading(path, true);
-  if (file == nullptr) return nullptr;
+Buffer ReadKit(const std::string& path) {
+  platform::OwnedFile file(platform::OpenForReading(path, true));
+  if (!file) return nullptr;
   std::uint64_t measured = 0;
-  unsigned char* kit = nullptr;
-  if (platform::MeasureFile(file, &measured) && measured >= kKitMinimumSize) {
-    kit = static_cast<unsigned char*>(std::malloc(kKitMinimumSize));
-    if (kit != nullptr && std::fread(kit, 1, kKitMinimumSize, file) != kKitMinimumSize) {
-      std::free(kit);
-      kit = nullptr;
-    }
+  if (!platform::MeasureFile(file.get(), &measured) || measured < kKitMinimumSize) return nullptr;
+  Buffer kit = Allocate(kKitMinimumSize);
+  if (kit && std::fread(kit.get(), 1, kKitMinimumSize, file.get()) != kKitMinimumSize) {
+    return nullptr;
   }
-  std::fclose(file);
   return kit;
 }
 
-unsigned char* FindKit(const std::string& song_path, const unsigned char* song,
-                       const SongReportSink& report) {
+Buffer FindKit(const std::string& song_path, const unsigned char* song,
+               const SongReportSink& report) {
   KitCandidates candidates = BuildKitCandidates(song_path, song);
   for (std::size_t i = 0; i < candidates.names.size(); ++i) {
-    unsigned char* kit = nullptr;
+    Buffer kit;
     if (i > 0 || candidates.first_allowed) kit = ReadKit(candidates.names[i]);
-    if (kit != nullptr) return kit;
+    if (kit) return kit;
     // Only the kit that the song names is worth a warning: the other two
     // are fallbacks that a user need not have.
     if (i == 0) report({SongProblem::kLoadError, candidates.names[0]});
@@ -72,14 +79,20 @@ unsigned char* FindKit(const std::string& song_path, const unsigned char* song,
 }
 
 bool WriteKss(const std::string& output, const DriverImage& driver, const KssTemplate& kss,
-              const unsigned char* kit, const unsigned char* song, std::uint64_t song_size) {
+              const unsigned char* kit, const Song& song) {
+  // Whatever is not committed is removed when `pending` goes.
   platform::PendingOutput pending;
   if (!platform::BeginOutput(output, &pending)) return false;
   platform::WriteOutput(&pending, kss.bytes, kKssTemplateSize);
   platform::WriteOutput(&pending, ImageBytes(driver), static_cast<std::size_t>(driver.imageLength));
   if (kit != nullptr) platform::WriteOutput(&pending, kit, kKitBytesWritten);
-  platform::WriteOutput(&pending, song, static_cast<std::size_t>(song_size));
+  platform::WriteOutput(&pending, song.bytes.get(), static_cast<std::size_t>(song.size));
   return platform::CommitOutput(&pending);
+}
+
+bool IsRefused(const Song& song) {
+  return song.bytes && song.bytes_read > static_cast<std::size_t>(kSongMarkOffset) &&
+         song.bytes[kSongMarkOffset] == kSongRefusedMark;
 }
 
 }  // namespace
@@ -107,34 +120,28 @@ void SetSongBytes(DriverImage& driver, KssTemplate& kss, bool with_kit, std::int
   ImageBytes(driver)[kEntryKitLoadSlot] = with_kit ? kZ80Jump : kZ80Return;
   SetSongLayout(&kss, driver.imageLength, with_kit);
   SetDevice(&kss, device_code, timing);
-  SetSongTitle(&kss, song);
+  SetSongTitle(&kss, song + kSongTitleOffset, kSongTitleLength);
 }
 
 void ConvertSong(const std::string& song_path, std::int32_t device_code, Timing timing,
                  DriverImage& driver, KssTemplate& kss, const SongReportSink& report) {
   Progress progress = Progress::kReading;
-  unsigned char* song = nullptr;
-  unsigned char* kit = nullptr;
-  std::uint64_t song_size = 0;
-  std::size_t song_bytes_read = 0;
+  Song song;
   std::string output;
 
-  if (ReadSong(song_path, &song, &song_size, &song_bytes_read) && song[0] != kSongRefusedMark) {
-    kit = FindKit(song_path, song, report);
-    SetSongBytes(driver, kss, kit != nullptr, device_code, timing, song);
+  if (ReadSong(song_path, &song) && !IsRefused(song)) {
+    Buffer kit = FindKit(song_path, song.bytes.get(), report);
+    SetSongBytes(driver, kss, kit != nullptr, device_code, timing, song.bytes.get());
     progress = Progress::kOutput;
     output = OutputName(song_path);
     // Writing the song's own name would replace the song by a file that
     // holds it.
     bool is_song = output == song_path || platform::IsSameFile(output, song_path);
-    if (!is_song && WriteKss(output, driver, kss, kit, song, song_size)) {
-      progress = Progress::kWritten;
-    }
+    if (!is_song && WriteKss(output, driver, kss, kit.get(), song)) progress = Progress::kWritten;
   }
 
   if (progress == Progress::kReading) {
-    bool refused = song != nullptr && song_bytes_read > 0 && song[0] == kSongRefusedMark;
-    report({refused ? SongProblem::kFormatError : SongProblem::kLoadError, song_path});
+    report({IsRefused(song) ? SongProblem::kFormatError : SongProblem::kLoadError, song_path});
   } else if (progress == Progress::kOutput) {
     // A failed write says "load error" on purpose: the program has just
     // its two messages, which users and their scripts know, and the
@@ -142,6 +149,4 @@ void ConvertSong(const std::string& song_path, std::int32_t device_code, Timing 
     // that could not be read. A "write error" would be a new message.
     report({SongProblem::kLoadError, output});
   }
-  std::free(song);
-  std::free(kit);
 }

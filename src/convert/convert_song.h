@@ -1,12 +1,7 @@
 // The conversion of one song (MBM) with its sample kit (MBK) into one KSS
 // file beside it, named like the song with the extension ".KSS".
 //
-// Song bytes looked at:
-//   offset  length  use
-//   0       1       0xFF marks a song refused with the format message
-//   207     40      title, copied into the boot image
-//   320     8       sample-kit name, blank padded
-// A song has at least kSongMinimumSize bytes; it is written whole.
+// The song bytes looked at are listed in song_format.h.
 // A kit has at least kKitMinimumSize bytes; only those are written.
 #ifndef KSSPACK_CONVERT_CONVERT_SONG_H_
 #define KSSPACK_CONVERT_CONVERT_SONG_H_
@@ -16,13 +11,12 @@
 #include <functional>
 #include <string>
 
+#include "convert/song_format.h"
+
 struct DriverImage;
 struct KssTemplate;
 enum class Timing;
 
-constexpr int kSongMinimumSize = 512;
-constexpr int kSongKitNameOffset = 320;
-constexpr unsigned char kSongRefusedMark = 0xFF;
 constexpr int kKitMinimumSize = 32824;
 constexpr int kKitCandidateCount = 3;
 

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "front/file_names.h"
 #include "platform/platform.h"
 
 namespace {
@@ -84,14 +83,12 @@ std::optional<std::int32_t> FindMarker(const unsigned char* pattern,
 
 int ReadWordLE(const unsigned char* position) { return position[0] + 256 * position[1]; }
 
-bool LoadDriver(const std::string& source_path, const std::string& file_name,
-               DriverImage* driver) {
+bool LoadDriver(const std::string& path, DriverImage* driver) {
   std::memset(driver->driverBuffer, 0, sizeof driver->driverBuffer);
-  std::string path = DirectoryPrefix(source_path) + file_name;
-  std::FILE* file = platform::OpenForReading(path, true);
-  if (file == nullptr) return false;
-  std::size_t bytes_read = std::fread(driver->driverBuffer, 1, kDriverBufferSize, file);
-  std::fclose(file);
+  platform::OwnedFile file(platform::OpenForReading(path, true));
+  if (!file) return false;
+  std::size_t bytes_read = std::fread(driver->driverBuffer, 1, kDriverBufferSize, file.get());
+  file.reset();
   return FinishLoad(static_cast<std::int32_t>(bytes_read), driver);
 }
 

@@ -71,12 +71,10 @@ inline const unsigned char* ImageBytes(const DriverImage& driver) {
   return driver.driverBuffer + driver.imageStart;
 }
 
-// Reads the driver file named by the folder part of `source_path` and
-// `file_name`, finds its image and entries, and writes the entry table.
-// Returns false when the file cannot be read or holds no usable image;
-// prints nothing.
-bool LoadDriver(const std::string& source_path, const std::string& file_name,
-               DriverImage* driver);
+// Reads the driver file at `path`, finds its image and entries, and writes
+// the entry table. Returns false when the file cannot be read or holds no
+// usable image; prints nothing.
+bool LoadDriver(const std::string& path, DriverImage* driver);
 
 // The same on bytes already read: `data` holds the `size` bytes of the
 // file's start (at most kDriverBufferSize are used).

@@ -14,7 +14,7 @@ namespace {
 bool Load(const Bytes& bytes, DriverImage* driver) {
   TempFolder folder;
   EXPECT_TRUE(WriteBytes(folder / "MBDRV.BIN", bytes));
-  return LoadDriver(folder / "ksspack", "MBDRV.BIN", driver);
+  return LoadDriver(folder / "MBDRV.BIN", driver);
 }
 
 TEST(FindMarkerTest, ScanEndsOneByteShortAndOffsetZeroHidesLaterMatches) {
@@ -197,16 +197,16 @@ TEST(LoadDriverTest, NameInsideTheTableAreaIsReadBeforeOverwrite) {
 TEST(LoadDriverTest, MissingFileAndFolder) {
   static DriverImage driver;
   TempFolder folder;
-  EXPECT_FALSE(LoadDriver(folder / "x", "MBDRV.BIN", &driver));
+  EXPECT_FALSE(LoadDriver(folder / "MBDRV.BIN", &driver));
   ASSERT_TRUE(std::filesystem::create_directory(folder / "MBDRV.BIN"));
-  EXPECT_FALSE(LoadDriver(folder / "x", "MBDRV.BIN", &driver));
+  EXPECT_FALSE(LoadDriver(folder / "MBDRV.BIN", &driver));
 }
 
 TEST(LoadDriverTest, BufferClearedBeforeEachTry) {
   static DriverImage driver;
   std::memset(driver.driverBuffer, 0x55, sizeof driver.driverBuffer);
   TempFolder folder;
-  EXPECT_FALSE(LoadDriver(folder / "x", "MBDRV.BIN", &driver));
+  EXPECT_FALSE(LoadDriver(folder / "MBDRV.BIN", &driver));
   for (unsigned char b : driver.driverBuffer) ASSERT_EQ(b, 0);
 }
 

@@ -2,15 +2,17 @@
 
 #include <cstdio>
 
+#include "convert/file_names.h"
 #include "driver/driver_image.h"
 #include "front/options.h"
 
 bool FindDriver(const std::string& program_path, DriverImage* driver) {
   const char* const names[] = {"MBDRV.BIN", "MBR143.001"};
+  const std::string program_folder = DirectoryPrefix(program_path);
   for (const char* name : names) {
-    // An empty source path leaves the bare name: the current folder.
-    if (LoadDriver(program_path, name, driver)) return true;
-    if (LoadDriver(std::string(), name, driver)) return true;
+    // The bare name is the file in the current folder.
+    if (LoadDriver(program_folder + name, driver)) return true;
+    if (LoadDriver(name, driver)) return true;
   }
   return false;
 }

@@ -42,12 +42,7 @@ constexpr int kBootInit = kBootInitAddress - kBootLoadAddress;
 constexpr int kBootSegmentCounter = 0x3F26 - kBootLoadAddress;
 constexpr int kBootGuard = kBootGuardAddress - kBootLoadAddress;
 
-// The song's title: 40 bytes at song offset 207.
-constexpr int kSongTitleOffset = 207;
-constexpr int kSongTitleLength = 40;
-
 static_assert(kBootTitle + kBootTitleFieldSize == kBootInit, "title field ends where init starts");
-static_assert(kSongTitleLength <= kBootTitleFieldSize, "title fits its field");
 static_assert(kBootLoadAddress + kBootImageSize == 0x4000, "boot image ends below the driver");
 
 extern const unsigned char kBootImageBytes[kBootImageSize];

@@ -60,8 +60,9 @@ void SetDevice(KssTemplate* kss, std::int32_t device_code, Timing timing) {
   if (timing == Timing::kPal) kss->bytes[kHeaderDeviceFlags] |= kDeviceFlagPal;
 }
 
-void SetSongTitle(KssTemplate* kss, const unsigned char* song) {
-  unsigned char* title = BootImage(kss) + kBootTitle;
-  std::memset(title, 0, kBootTitleFieldSize);
-  std::memcpy(title, song + kSongTitleOffset, kSongTitleLength);
+void SetSongTitle(KssTemplate* kss, const unsigned char* title, std::size_t length) {
+  unsigned char* field = BootImage(kss) + kBootTitle;
+  std::memset(field, 0, kBootTitleFieldSize);
+  const std::size_t field_size = kBootTitleFieldSize;
+  std::memcpy(field, title, length < field_size ? length : field_size);
 }

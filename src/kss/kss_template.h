@@ -20,6 +20,7 @@
 #ifndef KSSPACK_KSS_KSS_TEMPLATE_H_
 #define KSSPACK_KSS_KSS_TEMPLATE_H_
 
+#include <cstddef>
 #include <cstdint>
 
 #include "kss/boot_image.h"
@@ -89,7 +90,8 @@ void SetDevice(KssTemplate* kss, std::int32_t device_code, Timing timing);
 // The boot image's device digit: '1' for 1, '2' for 2 and 3, else '0'.
 void SetDeviceDigit(KssTemplate* kss, std::int32_t device_code);
 
-// The boot image's title field: zeros, then the 40 bytes at song offset 207.
-void SetSongTitle(KssTemplate* kss, const unsigned char* song);
+// The boot image's title field: the `length` bytes of `title` (at most
+// kBootTitleFieldSize), then zeros to the end of the field.
+void SetSongTitle(KssTemplate* kss, const unsigned char* title, std::size_t length);
 
 #endif  // KSSPACK_KSS_KSS_TEMPLATE_H_

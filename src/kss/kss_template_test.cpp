@@ -57,9 +57,9 @@ TEST(KssTemplateTest, TitleCopiesFortyBytesThenZeros) {
   InitKssTemplate(&kss);
   unsigned char song[512];
   std::memset(song, 0xEE, sizeof song);
-  SetSongTitle(&kss, song);
+  SetSongTitle(&kss, song + 207, 40);
   for (int i = 0; i < 40; ++i) song[207 + i] = static_cast<unsigned char>(i == 3 ? 0 : 0x80 + i);
-  SetSongTitle(&kss, song);
+  SetSongTitle(&kss, song + 207, 40);
   const unsigned char* title = kss.bytes + 32 + 16;
   EXPECT_EQ(0, std::memcmp(title, song + 207, 40));
   for (int i = 40; i < 48; ++i) EXPECT_EQ(title[i], 0) << i;

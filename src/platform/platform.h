@@ -1,11 +1,13 @@
 // The few things ksspack needs from the operating system, one file per
-// system behind this header (platform_posix.cpp, platform_win32.cpp).
+// system behind this header (platform_posix.cpp, platform_win32.cpp), with
+// what the systems share in platform_common.cpp.
 #ifndef KSSPACK_PLATFORM_PLATFORM_H_
 #define KSSPACK_PLATFORM_PLATFORM_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -61,8 +63,16 @@ bool IsSpace(unsigned char byte);
 // the same folder whose name differs only in ASCII letter case is opened
 // instead. Only names that are ASCII throughout are compared so: in other
 // names a byte with a letter's value may belong to another character.
-// Returns nullptr when nothing opened.
+// Returns nullptr when nothing opened; the caller owns the stream and
+// holds it in an OwnedFile.
 std::FILE* OpenForReading(const std::string& path, bool any_case);
+
+// Closes a stream of OpenForReading.
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+// An open stream, closed when it goes, on every path.
+using OwnedFile = std::unique_ptr<std::FILE, FileCloser>;
 
 // The size of an open file, measured by seeking to its end and back to its
 // start. False when it cannot be measured.
@@ -79,16 +89,34 @@ bool IsSameFile(const std::string& a, const std::string& b);
 // too; calling it at start-up covers the whole run.
 void CatchEndingSignals();
 
+// The system's handle of an output file being written.
+#ifdef _WIN32
+using OutputHandle = void*;  // a HANDLE
+constexpr OutputHandle kNoOutputHandle = nullptr;
+#else
+using OutputHandle = int;  // a file descriptor
+constexpr OutputHandle kNoOutputHandle = -1;
+#endif
+
 // An output file being written in its final folder, without a name where
 // the system can make such a file (Linux), else under a temporary name.
 // It replaces the final name only when Commit succeeds; until then the
-// final name is untouched.
+// final name is untouched. It has one owner: an output that goes without
+// a successful Commit is abandoned, so that no early return leaves an open
+// file or a temporary name behind.
 struct PendingOutput {
   std::string final_path;
   std::string temp_path;  // empty while the file has no name
-  std::intptr_t handle = -1;
+  OutputHandle handle = kNoOutputHandle;
   bool unnamed = false;
   bool failed = false;
+
+  PendingOutput() = default;
+  ~PendingOutput();
+  PendingOutput(PendingOutput&& other) noexcept;
+  PendingOutput& operator=(PendingOutput&& other) noexcept;
+  PendingOutput(const PendingOutput&) = delete;
+  PendingOutput& operator=(const PendingOutput&) = delete;
 };
 
 // A temporary file name (".ksspack-" + 12 letters and digits + ".tmp")
@@ -96,17 +124,17 @@ struct PendingOutput {
 std::string TemporaryOutputName(std::uint64_t random_bits);
 
 // Creates the file being written exclusively (never through a link) in the
-// folder that the system sees as the folder of `final_path`. Fails, and
-// leaves it as it was, when an older output of that name is a file that
-// the user may not write (POSIX: access W_OK; Windows: the read-only
-// attribute).
+// folder that the system sees as the folder of `final_path`, after
+// abandoning what `out` still held. Fails, and leaves it as it was, when
+// an older output of that name is a file that the user may not write
+// (POSIX: access W_OK; Windows: the read-only attribute).
 bool BeginOutput(const std::string& final_path, PendingOutput* out);
 // Appends bytes; a failure is remembered and makes Commit fail.
 void WriteOutput(PendingOutput* out, const void* data, std::size_t size);
 // Closes the file and moves it over the final name. On any failure the
 // temporary file is removed and false returned.
 bool CommitOutput(PendingOutput* out);
-// Closes and removes the temporary file, if any.
+// Closes and removes the temporary file, if any. The destructor does it.
 void AbandonOutput(PendingOutput* out);
 
 }  // namespace platform

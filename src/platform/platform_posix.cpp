@@ -22,6 +22,8 @@
 #include <mach-o/dyld.h>
 #endif
 
+#include "platform/platform_internal.h"
+
 namespace platform {
 
 namespace {
@@ -161,28 +163,6 @@ void ClearPendingTemp() {
   g_pending_storage = nullptr;
 }
 
-// Bits for temporary names that another program cannot foresee: the
-// system's random source, mixed with the clock, the pid and a count so
-// that two names never repeat even without it.
-std::uint64_t RandomBits() {
-  static std::uint64_t count = 0;
-  std::uint64_t bits = 0;
-  if (getentropy(&bits, sizeof bits) != 0) bits = 0;
-  struct timespec now;
-  clock_gettime(CLOCK_REALTIME, &now);
-  std::uint64_t z = static_cast<std::uint64_t>(now.tv_nsec) ^
-                    (static_cast<std::uint64_t>(now.tv_sec) << 30) ^
-                    (static_cast<std::uint64_t>(getpid()) << 40) ^ (++count * 0x9E3779B97F4A7C15ULL);
-  // The finishing steps of splitmix64.
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-  return bits ^ z ^ (z >> 31);
-}
-
-// Tries at a free temporary name: with random names only a folder full of
-// files of this program's own pattern could use them up.
-constexpr int kNameTries = 1000;
-
 std::string ProcFdPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 // A file without a name in `folder` (Linux O_TMPFILE): nothing of it stays
@@ -208,23 +188,88 @@ int OpenUnnamed(const std::string& folder) {
 // is free, else under a fresh temporary name that is then moved over it.
 // The caught signals wait meanwhile, so none can come between the two.
 bool NameUnnamed(int fd, const std::string& final_path) {
+  using internal::NameTry;
   std::string source = ProcFdPath(fd);
   sigset_t saved;
   BlockEndingSignals(&saved);
   bool named =
       linkat(AT_FDCWD, source.c_str(), AT_FDCWD, final_path.c_str(), AT_SYMLINK_FOLLOW) == 0;
-  for (int attempt = 0; !named && errno == EEXIST && attempt < kNameTries; ++attempt) {
-    std::string temp = SystemFolderOf(final_path) + TemporaryOutputName(RandomBits());
-    if (linkat(AT_FDCWD, source.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) != 0) continue;
-    named = rename(temp.c_str(), final_path.c_str()) == 0;
-    if (!named) unlink(temp.c_str());
-    break;
+  if (!named && errno == EEXIST) {
+    auto link_and_move = [&](const std::string& temp) {
+      if (linkat(AT_FDCWD, source.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        return errno == EEXIST ? NameTry::kTaken : NameTry::kFailed;
+      }
+      bool moved = rename(temp.c_str(), final_path.c_str()) == 0;
+      if (!moved) unlink(temp.c_str());
+      return moved ? NameTry::kDone : NameTry::kFailed;
+    };
+    named = internal::TryTemporaryNames(SystemFolderOf(final_path), link_and_move) == NameTry::kDone;
   }
   RestoreSignals(&saved);
   return named;
 }
 
 }  // namespace
+
+namespace internal {
+
+std::uint64_t SystemRandomBits() {
+  std::uint64_t bits = 0;
+  if (getentropy(&bits, sizeof bits) != 0) bits = 0;
+  return bits;
+}
+
+std::uint64_t ClockBits() {
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<std::uint64_t>(now.tv_nsec) ^ (static_cast<std::uint64_t>(now.tv_sec) << 30);
+}
+
+std::uint64_t ProcessNumber() { return static_cast<std::uint64_t>(getpid()); }
+
+bool SeekFile(std::FILE* file, int whence) { return fseeko(file, 0, whence) == 0; }
+
+std::int64_t FilePosition(std::FILE* file) { return ftello(file); }
+
+NameTry CreateTemporary(const std::string& temp, OutputHandle* handle) {
+  sigset_t saved;
+  BlockEndingSignals(&saved);
+  // O_EXCL refuses an existing name, symbolic links included.
+  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  int open_error = errno;
+  if (fd >= 0) SetPendingTemp(temp);
+  RestoreSignals(&saved);
+  if (fd >= 0) {
+    *handle = fd;
+    return NameTry::kDone;
+  }
+  return open_error == EEXIST ? NameTry::kTaken : NameTry::kFailed;
+}
+
+bool WriteAll(OutputHandle handle, const char* bytes, std::size_t size) {
+  while (size > 0) {
+    ssize_t written = write(handle, bytes, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+void CloseOutputHandle(OutputHandle handle) { close(handle); }
+
+void RemoveTemporary(const std::string& temp) {
+  sigset_t saved;
+  BlockEndingSignals(&saved);
+  unlink(temp.c_str());
+  ClearPendingTemp();
+  RestoreSignals(&saved);
+}
+
+}  // namespace internal
 
 void SelectUserLocale() {
   // No lead bytes come from the locale: '/' and '.' never occur inside a
@@ -265,9 +310,7 @@ std::string OwnProgramPath(const char* argv0) {
 }
 
 std::vector<std::string> CommandLineArguments(int argc, char** argv) {
-  std::vector<std::string> args;
-  for (int i = 1; i < argc && argv[i] != nullptr; ++i) args.emplace_back(argv[i]);
-  return args;
+  return internal::ArgvArguments(argc, argv);
 }
 
 unsigned char UpperCase(unsigned char byte) {
@@ -309,11 +352,7 @@ bool MeasureFile(std::FILE* file, std::uint64_t* size) {
     *size = static_cast<std::uint64_t>(info.st_size);
     return true;
   }
-  if (fseeko(file, 0, SEEK_END) != 0) return false;
-  off_t end = ftello(file);
-  if (end < 0 || fseeko(file, 0, SEEK_SET) != 0) return false;
-  *size = static_cast<std::uint64_t>(end);
-  return true;
+  return internal::MeasureBySeeking(file, size);
 }
 
 bool IsSameFile(const std::string& a, const std::string& b) {
@@ -352,12 +391,7 @@ void CatchEndingSignals() {
 }
 
 bool BeginOutput(const std::string& final_path, PendingOutput* out) {
-  CatchEndingSignals();
-  out->final_path = final_path;
-  out->temp_path.clear();
-  out->handle = -1;
-  out->unnamed = false;
-  out->failed = false;
+  internal::StartOutput(final_path, out);
   std::string folder = SystemFolderOf(final_path);
   // The older output itself, not what a symbolic link of that name points
   // at: the link is what gets replaced.
@@ -376,51 +410,17 @@ bool BeginOutput(const std::string& final_path, PendingOutput* out) {
   if (unnamed >= 0) {
     out->handle = unnamed;
     out->unnamed = true;
-    if (replacing) fchmod(unnamed, kept);
-    return true;
+  } else if (!internal::CreateNamedOutput(folder, out)) {
+    return false;
   }
-  for (int attempt = 0; attempt < kNameTries; ++attempt) {
-    std::string temp = folder + TemporaryOutputName(RandomBits());
-    sigset_t saved;
-    BlockEndingSignals(&saved);
-    // O_EXCL refuses an existing name, symbolic links included.
-    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    int open_error = errno;
-    if (fd >= 0) SetPendingTemp(temp);
-    RestoreSignals(&saved);
-    if (fd >= 0) {
-      out->temp_path = temp;
-      out->handle = fd;
-      if (replacing) fchmod(fd, kept);
-      return true;
-    }
-    if (open_error != EEXIST) return false;
-  }
-  return false;
-}
-
-void WriteOutput(PendingOutput* out, const void* data, std::size_t size) {
-  if (out->failed || out->handle < 0) {
-    out->failed = true;
-    return;
-  }
-  const char* bytes = static_cast<const char*>(data);
-  while (size > 0) {
-    ssize_t written = write(static_cast<int>(out->handle), bytes, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      out->failed = true;
-      return;
-    }
-    bytes += written;
-    size -= static_cast<std::size_t>(written);
-  }
+  if (replacing) fchmod(out->handle, kept);
+  return true;
 }
 
 bool CommitOutput(PendingOutput* out) {
-  if (out->handle < 0) return false;
-  int fd = static_cast<int>(out->handle);
-  out->handle = -1;
+  if (!internal::HasHandle(*out)) return false;
+  int fd = out->handle;
+  out->handle = kNoOutputHandle;
   bool ok = !out->failed;
   if (out->unnamed) {
     out->unnamed = false;
@@ -440,22 +440,6 @@ bool CommitOutput(PendingOutput* out) {
   RestoreSignals(&saved);
   out->temp_path.clear();
   return ok;
-}
-
-void AbandonOutput(PendingOutput* out) {
-  if (out->handle >= 0) {
-    close(static_cast<int>(out->handle));
-    out->handle = -1;
-  }
-  out->unnamed = false;
-  if (!out->temp_path.empty()) {
-    sigset_t saved;
-    BlockEndingSignals(&saved);
-    unlink(out->temp_path.c_str());
-    ClearPendingTemp();
-    RestoreSignals(&saved);
-    out->temp_path.clear();
-  }
 }
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 // The POSIX reading of file names and the opening of files for reading.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "front/file_names.h"
+#include "convert/file_names.h"
 #include "platform/platform.h"
 #include "test_files.h"
 
@@ -37,6 +38,24 @@ TEST(PosixNamesTest, OnlySlashSeparatesAndNoByteIsALeadByte) {
   }
   EXPECT_EQ(DirectoryPrefix("Intro: part 1.MBM"), "");
   EXPECT_EQ(StripExtension("s/back\\slash.MBM"), "s/back\\slash");
+}
+
+// An output that goes uncommitted closes its descriptor, as does a commit.
+TEST(PosixOutputTest, EveryOutputClosesItsDescriptor) {
+  TempFolder dir;
+  for (bool commit : {false, true}) {
+    int fd = -1;
+    {
+      platform::PendingOutput out;
+      ASSERT_TRUE(platform::BeginOutput(dir / "OUT.KSS", &out));
+      fd = out.handle;
+      ASSERT_NE(fcntl(fd, F_GETFD), -1);
+      if (commit) {
+        EXPECT_TRUE(platform::CommitOutput(&out));
+      }
+    }
+    EXPECT_EQ(fcntl(fd, F_GETFD), -1) << commit;
+  }
 }
 
 TEST(PosixFilesTest, LetterCaseFoldsOnlyNamesThatAreAsciiThroughout) {

@@ -19,6 +19,7 @@
 
 #include <windows.h>
 
+#include "platform/platform_internal.h"
 #include "platform/platform_win32.h"
 
 // The MinGW start-up code must not expand wildcards in argv: arguments
@@ -112,14 +113,6 @@ std::wstring WidePath(const std::string& path) {
   return L"\\\\?\\" + full;
 }
 
-HANDLE ToHandle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
-
-std::intptr_t FromHandle(HANDLE handle) { return reinterpret_cast<std::intptr_t>(handle); }
-
-bool HasHandle(const PendingOutput* out) {
-  return out->handle != -1 && out->handle != FromHandle(INVALID_HANDLE_VALUE);
-}
-
 // The temporary file being written, removed by the console control
 // handler when the run is interrupted (Ctrl+C, Ctrl+Break, the console
 // closed). The lock keeps the name and the file in step: the handler
@@ -148,29 +141,6 @@ void RemoveTemp(const std::string& temp) {
   ClearPendingTemp();
 }
 
-// Bits for temporary names that another program cannot foresee: the
-// system's random source, mixed with the clock, the process id and a count
-// so that two names never repeat even without it.
-std::uint64_t RandomBits() {
-  static std::uint64_t count = 0;
-  unsigned int high = 0;
-  unsigned int low = 0;
-  if (rand_s(&high) != 0 || rand_s(&low) != 0) high = low = 0;
-  LARGE_INTEGER now;
-  QueryPerformanceCounter(&now);
-  std::uint64_t z = static_cast<std::uint64_t>(now.QuadPart) ^
-                    (static_cast<std::uint64_t>(GetCurrentProcessId()) << 40) ^
-                    (++count * 0x9E3779B97F4A7C15ULL);
-  // The finishing steps of splitmix64.
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-  return ((static_cast<std::uint64_t>(high) << 32) | low) ^ z ^ (z >> 31);
-}
-
-// Tries at a free temporary name: with random names only a folder full of
-// files of this program's own pattern could use them up.
-constexpr int kNameTries = 1000;
-
 // A handle for asking about a file or folder without opening its data.
 HANDLE OpenForQuery(const std::string& path) {
   return CreateFileW(WidePath(path).c_str(), 0,
@@ -179,6 +149,67 @@ HANDLE OpenForQuery(const std::string& path) {
 }
 
 }  // namespace
+
+namespace internal {
+
+std::uint64_t SystemRandomBits() {
+  unsigned int high = 0;
+  unsigned int low = 0;
+  if (rand_s(&high) != 0 || rand_s(&low) != 0) high = low = 0;
+  return (static_cast<std::uint64_t>(high) << 32) | low;
+}
+
+std::uint64_t ClockBits() {
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  return static_cast<std::uint64_t>(now.QuadPart);
+}
+
+std::uint64_t ProcessNumber() { return GetCurrentProcessId(); }
+
+bool SeekFile(std::FILE* file, int whence) { return _fseeki64(file, 0, whence) == 0; }
+
+std::int64_t FilePosition(std::FILE* file) { return _ftelli64(file); }
+
+NameTry CreateTemporary(const std::string& temp, OutputHandle* handle) {
+  std::wstring wide = WidePath(temp);
+  EnterCriticalSection(&g_pending_lock);
+  // CREATE_NEW refuses any existing name, links included. Deletion is
+  // shared so that the console handler can remove the file while this
+  // thread holds it open.
+  HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  DWORD error = GetLastError();
+  if (file != INVALID_HANDLE_VALUE) SetPendingTemp(wide);
+  LeaveCriticalSection(&g_pending_lock);
+  if (file != INVALID_HANDLE_VALUE) {
+    *handle = file;
+    return NameTry::kDone;
+  }
+  return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? NameTry::kTaken
+                                                                     : NameTry::kFailed;
+}
+
+bool WriteAll(OutputHandle handle, const char* bytes, std::size_t size) {
+  while (size > 0) {
+    DWORD chunk = size > 0x40000000U ? 0x40000000U : static_cast<DWORD>(size);
+    DWORD written = 0;
+    if (!WriteFile(handle, bytes, chunk, &written, nullptr) || written == 0) return false;
+    bytes += written;
+    size -= written;
+  }
+  return true;
+}
+
+void CloseOutputHandle(OutputHandle handle) { CloseHandle(handle); }
+
+void RemoveTemporary(const std::string& temp) {
+  EnterCriticalSection(&g_pending_lock);
+  RemoveTemp(temp);
+  LeaveCriticalSection(&g_pending_lock);
+}
+
+}  // namespace internal
 
 BOOL WINAPI RemovePendingOnInterrupt(DWORD) {
   EnterCriticalSection(&g_pending_lock);
@@ -294,11 +325,7 @@ std::vector<std::string> SplitCommandLine(const std::string& line,
 
 std::vector<std::string> CommandLineArguments(int argc, char** argv) {
   const char* line = GetCommandLineA();
-  if (line == nullptr) {
-    std::vector<std::string> args;
-    for (int i = 1; i < argc && argv[i] != nullptr; ++i) args.emplace_back(argv[i]);
-    return args;
-  }
+  if (line == nullptr) return internal::ArgvArguments(argc, argv);
   // The command line arrives in the system's ANSI code page.
   std::vector<std::string> words = SplitCommandLine(line, LeadBytesOfCodePage(GetACP()));
   if (!words.empty()) words.erase(words.begin());
@@ -324,7 +351,7 @@ std::FILE* OpenForReading(const std::string& path, bool any_case) {
     CloseHandle(handle);
     return nullptr;
   }
-  int fd = _open_osfhandle(FromHandle(handle), _O_RDONLY | _O_BINARY);
+  int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_RDONLY | _O_BINARY);
   if (fd < 0) {
     CloseHandle(handle);
     return nullptr;
@@ -335,11 +362,7 @@ std::FILE* OpenForReading(const std::string& path, bool any_case) {
 }
 
 bool MeasureFile(std::FILE* file, std::uint64_t* size) {
-  if (_fseeki64(file, 0, SEEK_END) != 0) return false;
-  __int64 end = _ftelli64(file);
-  if (end < 0 || _fseeki64(file, 0, SEEK_SET) != 0) return false;
-  *size = static_cast<std::uint64_t>(end);
-  return true;
+  return internal::MeasureBySeeking(file, size);
 }
 
 bool IsSameFile(const std::string& a, const std::string& b) {
@@ -361,12 +384,7 @@ bool IsSameFile(const std::string& a, const std::string& b) {
 }
 
 bool BeginOutput(const std::string& final_path, PendingOutput* out) {
-  CatchEndingSignals();
-  out->final_path = final_path;
-  out->temp_path.clear();
-  out->handle = -1;
-  out->unnamed = false;
-  out->failed = false;
+  internal::StartOutput(final_path, out);
   // A read-only older output stays as it was, as it would if it were
   // written in place; replacing it would leave a writable file.
   DWORD attributes = GetFileAttributesW(WidePath(final_path).c_str());
@@ -374,51 +392,13 @@ bool BeginOutput(const std::string& final_path, PendingOutput* out) {
       (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
     return false;
   }
-  std::string folder = SystemFolderOf(final_path);
-  for (int attempt = 0; attempt < kNameTries; ++attempt) {
-    std::string temp = folder + TemporaryOutputName(RandomBits());
-    std::wstring wide = WidePath(temp);
-    EnterCriticalSection(&g_pending_lock);
-    // CREATE_NEW refuses any existing name, links included. Deletion is
-    // shared so that the console handler can remove the file while this
-    // thread holds it open.
-    HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    DWORD error = GetLastError();
-    if (file != INVALID_HANDLE_VALUE) SetPendingTemp(wide);
-    LeaveCriticalSection(&g_pending_lock);
-    if (file != INVALID_HANDLE_VALUE) {
-      out->temp_path = temp;
-      out->handle = FromHandle(file);
-      return true;
-    }
-    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return false;
-  }
-  return false;
-}
-
-void WriteOutput(PendingOutput* out, const void* data, std::size_t size) {
-  if (out->failed || !HasHandle(out)) {
-    out->failed = true;
-    return;
-  }
-  const char* bytes = static_cast<const char*>(data);
-  while (size > 0) {
-    DWORD chunk = size > 0x40000000U ? 0x40000000U : static_cast<DWORD>(size);
-    DWORD written = 0;
-    if (!WriteFile(ToHandle(out->handle), bytes, chunk, &written, nullptr) || written == 0) {
-      out->failed = true;
-      return;
-    }
-    bytes += written;
-    size -= written;
-  }
+  return internal::CreateNamedOutput(SystemFolderOf(final_path), out);
 }
 
 bool CommitOutput(PendingOutput* out) {
-  if (!HasHandle(out)) return false;
-  HANDLE file = ToHandle(out->handle);
-  out->handle = -1;
+  if (!internal::HasHandle(*out)) return false;
+  HANDLE file = out->handle;
+  out->handle = kNoOutputHandle;
   bool ok = !out->failed;
   if (!CloseHandle(file)) ok = false;
   EnterCriticalSection(&g_pending_lock);
@@ -434,19 +414,6 @@ bool CommitOutput(PendingOutput* out) {
   LeaveCriticalSection(&g_pending_lock);
   out->temp_path.clear();
   return ok;
-}
-
-void AbandonOutput(PendingOutput* out) {
-  if (HasHandle(out)) {
-    CloseHandle(ToHandle(out->handle));
-    out->handle = -1;
-  }
-  if (!out->temp_path.empty()) {
-    EnterCriticalSection(&g_pending_lock);
-    RemoveTemp(out->temp_path);
-    LeaveCriticalSection(&g_pending_lock);
-    out->temp_path.clear();
-  }
 }
 
 }  // namespace platform

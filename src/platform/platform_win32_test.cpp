@@ -13,7 +13,7 @@
 
 #include <windows.h>
 
-#include "front/file_names.h"
+#include "convert/file_names.h"
 #include "front/options.h"
 #include "platform/platform.h"
 #include "test_files.h"
@@ -363,7 +363,8 @@ int InterruptWhileWriting(const std::string& folder) {
   if (TempFilesIn(folder) != 1) return kInterruptNoTemp;
   if (platform::RemovePendingOnInterrupt(CTRL_C_EVENT) != FALSE) return kInterruptHandled;
   // What the end of the process does with the file.
-  CloseHandle(reinterpret_cast<HANDLE>(out.handle));
+  CloseHandle(out.handle);
+  out.handle = platform::kNoOutputHandle;
   if (TempFilesIn(folder) != 0) return kInterruptTempLeft;
   if (ReadAll(path) != "older") return kInterruptOlderChanged;
   return kInterruptClean;

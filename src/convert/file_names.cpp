@@ -1,5 +1,6 @@
-#include "front/file_names.h"
+#include "convert/file_names.h"
 
+#include "convert/song_format.h"
 #include "platform/platform.h"
 
 namespace {
@@ -44,7 +45,7 @@ std::string StripExtension(const std::string& path) {
 void AppendKitName(std::string* buf, const unsigned char* name) {
   // A zero byte among the copied bytes ends the string there, exactly as
   // if the copy had stopped at it.
-  for (int i = 0; i < kKitNameFieldLength && name[i] != ' ' && name[i] != '\0'; ++i) {
+  for (int i = 0; i < kSongKitNameLength && name[i] != ' ' && name[i] != '\0'; ++i) {
     buf->push_back(static_cast<char>(name[i]));
   }
 }

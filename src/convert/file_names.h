@@ -5,13 +5,10 @@
 // and on Windows a lead byte of the code page in force with the byte after
 // it is one character whose second byte is never taken for a separator or
 // a dot.
-#ifndef KSSPACK_FRONT_FILE_NAMES_H_
-#define KSSPACK_FRONT_FILE_NAMES_H_
+#ifndef KSSPACK_CONVERT_FILE_NAMES_H_
+#define KSSPACK_CONVERT_FILE_NAMES_H_
 
 #include <string>
-
-// Length in bytes of a kit name field.
-constexpr int kKitNameFieldLength = 8;
 
 // Everything up to and including the last separator; empty without one.
 std::string DirectoryPrefix(const std::string& path);
@@ -19,8 +16,8 @@ std::string DirectoryPrefix(const std::string& path);
 // The path cut before its last dot, unless a separator follows that dot.
 std::string StripExtension(const std::string& path);
 
-// Appends the leading bytes of a blank-padded name field to `buf`: at most
-// kKitNameFieldLength bytes, ending before the first blank or zero byte.
+// Appends the leading bytes of a blank-padded kit name field to `buf`: at
+// most kSongKitNameLength bytes, ending before the first blank or zero byte.
 void AppendKitName(std::string* buf, const unsigned char* name);
 
-#endif  // KSSPACK_FRONT_FILE_NAMES_H_
+#endif  // KSSPACK_CONVERT_FILE_NAMES_H_
