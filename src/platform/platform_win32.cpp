@@ -5,7 +5,8 @@
 
 // rand_s, the C runtime's draw from the system's random source, is
 // declared only when this is defined before the first C runtime header.
-#define _CRT_RAND_S
+// The name is the C runtime's own, reserved as it is.
+#define _CRT_RAND_S  // NOLINT(bugprone-reserved-identifier)
 
 #include "platform/platform.h"
 

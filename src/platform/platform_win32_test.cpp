@@ -299,6 +299,25 @@ TEST(Win32FilesTest, FailedOrAbandonedOutputLeavesNoTrace) {
   EXPECT_EQ(TempFilesIn(dir.path), 0);
 }
 
+// An output that goes uncommitted closes its handle, as does a commit.
+TEST(Win32FilesTest, EveryOutputClosesItsHandle) {
+  TempFolder dir;
+  for (bool commit : {false, true}) {
+    HANDLE handle = nullptr;
+    DWORD flags = 0;
+    {
+      platform::PendingOutput out;
+      ASSERT_TRUE(platform::BeginOutput(dir / "OUT.KSS", &out));
+      handle = out.handle;
+      ASSERT_TRUE(GetHandleInformation(handle, &flags));
+      if (commit) {
+        EXPECT_TRUE(platform::CommitOutput(&out));
+      }
+    }
+    EXPECT_FALSE(GetHandleInformation(handle, &flags)) << commit;
+  }
+}
+
 TEST(Win32FilesTest, ReadOnlyOlderOutputStaysAsItWas) {
   TempFolder dir;
   const std::string path = dir / "LOCKED.KSS";
