@@ -5,9 +5,9 @@
 // no file left behind in the folder.
 //
 // Input:
-//   byte 0   bits 0-2 song name (of kSongNames), bit 3 timing flag,
-//            bits 4-5 what stands at the output name first (none, an
-//            older file, a folder)
+//   byte 0   bits 0-2 song name (of kSongNames), bit 3 the timing (clear
+//            PAL, set NTSC), bits 4-5 what stands at the output name
+//            first (none, an older file, a folder)
 //   byte 1   the device code, as a signed byte
 //   byte 2-4 the kit candidates 1-3: bits 0-2 their form (kKitForms),
 //            bits 3-7 the seed of their bytes
@@ -28,6 +28,7 @@
 #include "convert/convert_song.h"
 #include "driver/driver_image.h"
 #include "fixtures.h"
+#include "front/options.h"
 #include "fuzz_support.h"
 #include "kss/boot_image.h"
 #include "kss/kss_template.h"
@@ -250,7 +251,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FuzzReader reader{data, size};
   unsigned char flags = TakeByte(&reader);
   const SongName& name = kSongNames[(flags & 7) % kSongNameCount];
-  int timing_flag = (flags >> 3) & 1;
+  Timing timing = (flags & 8) != 0 ? Timing::kNtsc : Timing::kPal;
   int before = (flags >> 4) & 3;
   std::int32_t device = TakeByte(&reader);
   if (device > 127) device -= 256;  // the byte read as signed
@@ -266,7 +267,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     driver_file = Driver(driver_choice);
   }
   FuzzInput song = TakeRest(&reader);
-  if (LoadDriverBytes(driver_file.data(), driver_file.size(), &driver) != 1) return 0;
+  if (!LoadDriverBytes(driver_file.data(), driver_file.size(), &driver)) return 0;
   ReferenceDriver ref = ReadReferenceDriver(driver_file.data(), driver_file.size());
   FUZZ_CHECK(ref.loaded);
 
@@ -308,18 +309,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  // The run, with its messages caught.
-  char* messages = nullptr;
-  std::size_t messages_size = 0;
-  std::FILE* caught = open_memstream(&messages, &messages_size);
-  FUZZ_CHECK(caught != nullptr);
-  std::FILE* saved = stderr;
-  stderr = caught;
-  ConvertSong(song_path, device, timing_flag, driver, kss);
-  stderr = saved;
-  std::fclose(caught);
-  std::string said(messages, messages_size);
-  std::free(messages);
+  // The run, its reports in the words that the program writes.
+  std::string said;
+  ConvertSong(song_path, device, timing, driver, kss,
+              [&said](const SongReport& report) { said += ReportText(report); });
 
   // What it should have done.
   std::string want;
@@ -350,7 +343,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FuzzInput song_after = ReadFile(song_path, &exists);
   FUZZ_CHECK(exists && song_after == song);
   if (written) {
-    FuzzInput expected = Header(ref.length, kit != nullptr, device, timing_flag == 0);
+    FuzzInput expected = Header(ref.length, kit != nullptr, device, timing == Timing::kPal);
     FuzzInput boot(kBootImageBytes, kBootImageBytes + kBootImageSize);
     boot[kBootDeviceDigit] = device == 1 ? '1' : (device == 2 || device == 3) ? '2' : '0';
     for (int i = 0; i < kBootTitleFieldSize; ++i) {

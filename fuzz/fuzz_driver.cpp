@@ -32,11 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static DriverImage driver;
   // Left-overs of an earlier call must not show through.
   std::memset(driver.driverBuffer, 0xA5, sizeof driver.driverBuffer);
-  int loaded = LoadDriverBytes(data, size, &driver);
+  bool loaded = LoadDriverBytes(data, size, &driver);
   ReferenceDriver ref = ReadReferenceDriver(data, size);
-  FUZZ_CHECK(loaded == 0 || loaded == 1);
-  FUZZ_CHECK((loaded == 1) == ref.loaded);
-  if (loaded == 0) return 0;
+  FUZZ_CHECK(loaded == ref.loaded);
+  if (!loaded) return 0;
 
   const unsigned char* image = ImageBytes(driver);
   FUZZ_CHECK(driver.imageStart == static_cast<std::int32_t>(ref.start));

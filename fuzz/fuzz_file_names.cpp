@@ -1,9 +1,11 @@
 // The file-name helpers and the kit candidates on arbitrary paths and name
-// fields, in a single-byte code page and with a double-byte lead-byte set,
-// compared with a plain second walk over the same bytes.
+// fields, with the Windows separators in a single-byte code page and with a
+// double-byte lead-byte set, and with the POSIX separator alone, compared
+// with a plain second walk over the same bytes.
 //
 // Input: one byte of mode (bit 0: a lead-byte set follows as a 16-byte
-// map of 0x80-0xFF), the path up to a zero byte, then the name field.
+// map of 0x80-0xFF; bit 1: only '/' separates), the path up to a zero
+// byte, then the name field.
 #include <cstring>
 
 #include "convert/convert_song.h"
@@ -19,7 +21,7 @@ struct Walk {
 };
 
 // One pass over the path, character by character.
-Walk ReferenceWalk(const std::string& path, const std::vector<bool>& lead) {
+Walk ReferenceWalk(const std::string& path, const std::vector<bool>& lead, bool posix) {
   Walk walk;
   std::size_t cut = 0;
   bool dot_seen = false;
@@ -31,7 +33,7 @@ Walk ReferenceWalk(const std::string& path, const std::vector<bool>& lead) {
       i += 2;
       continue;
     }
-    if (byte == '/' || byte == '\\' || byte == ':') {
+    if (byte == '/' || (!posix && (byte == '\\' || byte == ':'))) {
       cut = i + 1;
       dot_seen = false;
     } else if (byte == '.') {
@@ -57,8 +59,9 @@ std::string ReferenceKitName(const unsigned char* field) {
 }  // namespace
 
 void FuzzSeeds(std::vector<FuzzInput>* seeds) {
-  auto add = [&](bool lead, const std::string& path, const std::string& field) {
-    FuzzInput input{static_cast<unsigned char>(lead ? 1 : 0)};
+  auto add = [&](int mode, const std::string& path, const std::string& field) {
+    bool lead = (mode & 1) != 0;
+    FuzzInput input{static_cast<unsigned char>(mode)};
     if (lead) {
       // 0x81-0x9F and 0xE0-0xFC, as in the usual Japanese code page.
       for (int i = 0; i < 16; ++i) {
@@ -75,25 +78,30 @@ void FuzzSeeds(std::vector<FuzzInput>* seeds) {
     input.insert(input.end(), field.begin(), field.end());
     seeds->push_back(input);
   };
-  add(false, "D:\\MUSIC\\TUNE.MBM", "ROCK    ");
-  add(false, "songs/my.dir/TUNE", "DRUMKIT12");
-  add(false, "..\\TUNE.OLD.MBM", " ROCK");
-  add(false, "TUNE.", std::string("AB\0CD", 5));
-  add(true, "\x95\\.MBM", "\x95\\KIT");
-  add(true, "dir/\x81", "a/b");
-  add(true, "x:\xE0:y.z\x9F", "../../x");
+  add(0, "D:\\MUSIC\\TUNE.MBM", "ROCK    ");
+  add(0, "songs/my.dir/TUNE", "DRUMKIT12");
+  add(0, "..\\TUNE.OLD.MBM", " ROCK");
+  add(0, "TUNE.", std::string("AB\0CD", 5));
+  add(1, "\x95\\.MBM", "\x95\\KIT");
+  add(1, "dir/\x81", "a/b");
+  add(1, "x:\xE0:y.z\x9F", "../../x");
+  add(2, "Intro: part 1.MBM", "A:B\\C");
+  add(2, "v1.0\x8F\xB0\xA1/SONG", "../ROCK");
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzReader reader{data, size};
   std::vector<bool> lead(256, false);
-  if (TakeByte(&reader) & 1) {
+  unsigned char mode = TakeByte(&reader);
+  bool posix = (mode & 2) != 0;
+  if (mode & 1) {
     for (int i = 0; i < 16; ++i) {
       unsigned char bits = TakeByte(&reader);
       for (int b = 0; b < 8; ++b) lead[0x80 + i * 8 + b] = (bits >> b) & 1;
     }
   }
   platform::SetLeadBytes(lead);
+  platform::SetSeparators(posix ? "/" : "\\/:");
   std::string path = TakeString(&reader);
   // A song's bytes from the kit name field on; the field needs no end.
   FuzzInput rest = TakeBytes(&reader, 8);
@@ -101,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::memset(song, 0x20, sizeof song);
   if (!rest.empty()) std::memcpy(song + kSongKitNameOffset, rest.data(), rest.size());
 
-  Walk ref = ReferenceWalk(path, lead);
+  Walk ref = ReferenceWalk(path, lead, posix);
   FUZZ_CHECK(DirectoryPrefix(path) == ref.prefix);
   FUZZ_CHECK(StripExtension(path) == ref.stripped);
   std::string kit_name = ReferenceKitName(song + kSongKitNameOffset);
@@ -115,10 +123,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(candidates.names[2] == ref.prefix + "DEFAULT.MBK");
   // A name taken from the song may name a kit, never a folder: when the
   // first candidate is opened, the kit name adds no folder of its own.
-  Walk kit_walk = ReferenceWalk(kit_name, lead);
+  Walk kit_walk = ReferenceWalk(kit_name, lead, posix);
   FUZZ_CHECK(candidates.first_allowed == kit_walk.prefix.empty());
   if (candidates.first_allowed) {
-    FUZZ_CHECK(ReferenceWalk(candidates.names[0], lead).prefix == ref.prefix);
+    FUZZ_CHECK(ReferenceWalk(candidates.names[0], lead, posix).prefix == ref.prefix);
     // Nor does the system, which splits at every '/', see a way out of
     // the song's folder in it.
     std::string own = candidates.names[0].substr(ref.prefix.size());
@@ -129,5 +137,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   FUZZ_CHECK(OutputName(path) == ref.stripped + ".KSS");
   platform::SetLeadBytes(std::vector<bool>());
+  platform::SetSeparators(nullptr);
   return 0;
 }

@@ -1,5 +1,5 @@
 // The option loop on arbitrary argument lists, recorded through its song
-// callback and compared with a plain second walk. Input: the arguments,
+// handler (timing 0 for PAL, 1 for NTSC) and compared with a plain second walk. Input: the arguments,
 // each ended by a zero byte (the last one by the end of the input).
 #include "front/options.h"
 #include "fuzz_support.h"
@@ -15,11 +15,6 @@ struct Song {
            timing_flag == other.timing_flag;
   }
 };
-
-void Record(void* context, const std::string& song_path, std::int32_t device_code,
-            int timing_flag) {
-  static_cast<std::vector<Song>*>(context)->push_back({song_path, device_code, timing_flag});
-}
 
 bool Is(const std::string& arg, char letter) {
   return arg.size() == 2 && arg[0] == '-' && (arg[1] == letter || arg[1] == letter - 'a' + 'A');
@@ -74,7 +69,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::string> args;
   while (reader.position < reader.size) args.push_back(TakeString(&reader));
   std::vector<Song> songs;
-  WalkArguments(args, Record, &songs);
+  WalkArguments(args, [&songs](const std::string& song_path, std::int32_t device_code,
+                               Timing timing) {
+    songs.push_back({song_path, device_code, timing == Timing::kPal ? 0 : 1});
+  });
   FUZZ_CHECK(songs == ReferenceWalk(args));
   for (const std::string& arg : args) {
     FUZZ_CHECK(DecimalValue(arg) == ReferenceValue(arg));

@@ -3,14 +3,29 @@
 # UndefinedBehaviorSanitizer (build-fuzz) and runs each for SECONDS, all at
 # once. Fails on any crash, leak, sanitizer report or broken property; the
 # input that found it is left in build-fuzz/artifacts/ and printed in hex,
-# ready for fuzz/regression/TARGET/NAME.hex.
+# ready for fuzz/regression/TARGET/NAME.hex. The targets and their input
+# limits are those of fuzz/targets.txt; no TARGET means all of them.
 #   scripts/fuzz.sh [SECONDS] [TARGET...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
+
+declare -A max_len=()
+all_targets=()
+while read -r name limit _; do
+  case $name in '' | '#'*) continue ;; esac
+  all_targets+=("$name")
+  max_len[$name]=$limit
+done <fuzz/targets.txt
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(driver file_names options convert)
+[ ${#targets[@]} -gt 0 ] || targets=("${all_targets[@]}")
+for target in "${targets[@]}"; do
+  if [ -z "${max_len[$target]:-}" ]; then
+    echo "fuzz.sh: no fuzz target '$target' (fuzz/targets.txt has: ${all_targets[*]})" >&2
+    exit 2
+  fi
+done
 build=build-fuzz
 jobs=$(nproc 2>/dev/null || echo 2)
 
@@ -31,7 +46,6 @@ for target in "${targets[@]}"; do
   "$build/fuzz/fuzz_${target}_replay" "${inputs[@]}" >/dev/null
 done
 
-declare -A max_len=([driver]=40000 [file_names]=600 [options]=2048 [convert]=8192)
 pids=()
 for target in "${targets[@]}"; do
   corpus="$build/corpus/$target"
@@ -58,12 +72,13 @@ for i in "${!targets[@]}"; do
   fi
 done
 
+# final_stat LOG NAME: the last value libFuzzer printed as stat::NAME.
+final_stat() { sed -n "s/^stat::$2: *//p" "$1" | tail -n 1; }
 printf '%-12s %12s %10s %8s %8s\n' target executions exec/s corpus peak_MB
 for target in "${targets[@]}"; do
   log="$build/logs/$target.log"
-  stat() { sed -n "s/^stat::$1: *//p" "$log" | tail -n 1; }
   corpus=$(find "$build/corpus/$target" -type f | wc -l)
-  printf '%-12s %12s %10s %8s %8s\n' "$target" "$(stat number_of_executed_units)" \
-    "$(stat average_exec_per_sec)" "$corpus" "$(stat peak_rss_mb)"
+  printf '%-12s %12s %10s %8s %8s\n' "$target" "$(final_stat "$log" number_of_executed_units)" \
+    "$(final_stat "$log" average_exec_per_sec)" "$corpus" "$(final_stat "$log" peak_rss_mb)"
 done
 exit "$failed"

@@ -1,24 +1,39 @@
 #!/usr/bin/env bash
-# Runs a Windows program of the cross build under Wine: the emulator that
-# ctest puts in front of every test program, and $KSSPACK_RUN of the
-# end-to-end scripts.   wine-run.sh PROGRAM.exe ARGS...
+# The one place where Wine is set up and started, for everything that runs
+# Windows programs of the cross build.
+#   wine-run.sh PROGRAM.exe ARGS...  runs it under Wine: the emulator that
+#                                    ctest puts in front of every test
+#                                    program, and $KSSPACK_RUN of the
+#                                    end-to-end scripts
+#   wine-run.sh --start              makes the prefix and starts a server
+#                                    that stays until --stop (so the tests
+#                                    do not each wait for Wine's helpers)
+#   wine-run.sh --stop               ends that server
 # Uses $WINEPREFIX when set (scripts/test.sh makes one per run), else a
 # 32-bit prefix of its own in the temp folder, made on first use.
 set -u
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEARCH=win32
 export WINEPREFIX=${WINEPREFIX:-${TMPDIR:-/tmp}/ksspack-wine-$(id -u)}
-mkdir -p "$WINEPREFIX" || exit 125
 
+if [ "${1:-}" = --stop ]; then
+  wineserver -k 2>/dev/null
+  exit 0
+fi
+
+mkdir -p "$WINEPREFIX" || exit 125
 # Wine needs its server and helper processes. Without a running server the
 # first program would start them, and they would keep that program's
 # output pipes open, so a test reading them would wait for ever. So: one
-# server at a time, started here when none runs (it stays a minute after
-# the last program), and the helpers brought up with nothing attached.
+# server at a time, started here when none runs, and the helpers brought
+# up with nothing attached. The server stays a minute after the last
+# program, or until --stop when --start began it.
+persist=-p60
+[ "${1:-}" = --start ] && persist=-p
 (
   flock 9
   # The server lives on: it must not hold the lock.
-  if wineserver -p60 9>&-; then
+  if wineserver "$persist" 9>&-; then
     wineboot -i 9>&-
   fi
 ) 9>"$WINEPREFIX/.ksspack-lock" </dev/null >/dev/null 2>&1
@@ -32,4 +47,5 @@ if [ -x /usr/lib/wine/wine64 ] && [ ! -x /usr/lib/wine/wine ]; then
   echo "wine-run.sh: no 32-bit Wine (package wine32:i386)" >&2
   exit 125
 fi
+[ "${1:-}" = --start ] && exit 0
 exec wine "$@"

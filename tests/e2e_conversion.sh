@@ -85,6 +85,13 @@ run "$prog" -d 3 -s 50 s/ONE.MBM -d 1 -s 60 s/TWO.MBM
 expect_err 'load error(s/NONE.MBK).\n' "two songs"
 check s/ONE.KSS s/ONE.MBM s/ONE.MBK device=3 pal=1
 check s/TWO.KSS s/TWO.MBM - device=1
+# The other way round: a song without a kit, then one with a kit, whose
+# kit-load slot is a jump again.
+rm -f s/ONE.KSS s/TWO.KSS
+run "$prog" s/TWO.MBM s/ONE.MBM
+expect_err 'load error(s/NONE.MBK).\n' "kit-less song first"
+check s/TWO.KSS s/TWO.MBM -
+check s/ONE.KSS s/ONE.MBM s/ONE.MBK
 
 # An older output file is replaced; when the output cannot be written, the
 # kit warning comes first and the older file stays as it was.
@@ -125,14 +132,15 @@ if [ -z "$run_prefix" ]; then
   expect_err 'load error(s/NONE.MBK).\nload error(s/LINKED.KSS).\n' "output is a link to the song"
   cmp -s s/LINKED.MBM s/linked.keep || fail "linked song replaced"
 
-  # Only '/' separates folders here: these are files of the current folder.
+  # Only '/' separates folders here (more in e2e_names.sh): these are
+  # files of the current folder.
   fixture song 'sub.d\TUNE.MBM' kit=NONE
   fixture song 'A.B:TUNE' kit=NONE
   run "$prog" 'sub.d\TUNE.MBM' 'A.B:TUNE'
-  expect_err 'load error(sub.d\\NONE.MBK).\nload error(A.B:NONE.MBK).\n' "backslash and colon names"
+  expect_err 'load error(NONE.MBK).\nload error(NONE.MBK).\n' "backslash and colon names"
   check 'sub.d\TUNE.KSS' 'sub.d\TUNE.MBM' -
-  check 'A.B:TUNE.KSS' 'A.B:TUNE' -
-  rm -f 'sub.d\TUNE.MBM' 'sub.d\TUNE.KSS' 'A.B:TUNE' 'A.B:TUNE.KSS'
+  check 'A.KSS' 'A.B:TUNE' -
+  rm -f 'sub.d\TUNE.MBM' 'sub.d\TUNE.KSS' 'A.B:TUNE' 'A.KSS'
 fi
 ls -a s | grep -q '\.tmp$' && fail "temporary file left"
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Faults from outside the program: a full disk, interrupted runs, folders
 # that vanish, awkward files in the places of inputs and temporary files,
-# and the permissions of what is created. POSIX only.
+# and the permissions of what is created. POSIX only; the helper that makes
+# the faults needs Linux.
 set -e
 . "$(dirname "$0")/e2e_lib.sh"
 fault_run=$(dirname "$KSSPACK_FIXTURE")/ksspack_fault_run
@@ -36,21 +37,34 @@ fresh() { rm -rf s && mkdir s; }
 # A full disk, made by a file-size limit of 4 KiB without anyone ignoring
 # SIGXFSZ for the program: the small song fits, the one with a kit fails
 # partway through the kit; its older file stays, no partial file remains.
-fresh
-fixture song s/SMALL.MBM kit=NONE size=600
-fixture song s/BIG.MBM kit=ROCK size=2000
-fixture kit s/ROCK.MBK size=32824
-echo "older" >s/BIG.KSS
-runs bash -c 'ulimit -f 4; exec "$0" "$@"' "$prog" s/SMALL.MBM s/BIG.MBM
-expect_status 0 "disk full"
-expect_err 'load error(s/NONE.MBK).\nload error(s/BIG.KSS).\n' "disk full"
-check s/SMALL.KSS s/SMALL.MBM
-[ "$(cat s/BIG.KSS)" = "older" ] || fail "disk full: older file changed"
-no_temp s "disk full"
+# Both ways of writing: an unnamed file, and a named temporary file where
+# the file system refuses unnamed ones.
+for way in unnamed named; do
+  fresh
+  fixture song s/SMALL.MBM kit=NONE size=600
+  fixture song s/BIG.MBM kit=ROCK size=2000
+  fixture kit s/ROCK.MBK size=32824
+  echo "older" >s/BIG.KSS
+  helper=()
+  [ "$way" = named ] && helper=("$fault_run" --no-tmpfile --)
+  runs "${helper[@]}" bash -c 'ulimit -f 4; exec "$0" "$@"' "$prog" s/SMALL.MBM s/BIG.MBM
+  expect_status 0 "disk full, $way"
+  expect_err 'load error(s/NONE.MBK).\nload error(s/BIG.KSS).\n' "disk full, $way"
+  check s/SMALL.KSS s/SMALL.MBM
+  [ "$(cat s/BIG.KSS)" = "older" ] || fail "disk full, $way: older file changed"
+  no_temp s "disk full, $way"
+done
 
-# Interrupted while writing a 64 MiB song: the program is stopped the
-# moment its temporary file appears, sent the signal and continued. It
-# ends by that signal, with the temporary file removed and no KSS file.
+# Ended by a signal while writing a 64 MiB song: the program is stopped
+# the moment it holds its output file in progress, sent the signal and
+# continued. It ends as that signal ends a process (status 128 + its
+# number), with no KSS file made, an older one as it was and no temporary
+# file left. It writes an unnamed file, which only its last step names, so
+# even SIGKILL leaves nothing; where the file system refuses unnamed files
+# it writes a named temporary file, which every catchable signal whose
+# default ends the process removes. (SIGSEGV, SIGBUS and SIGFPE are caught
+# too, but are left out here: a sanitizer build reports them itself.)
+ulimit -c 0
 fresh
 fixture song s/HUGE.MBM kit=NONE size=67108864
 echo "older" >s/OLD.KSS
@@ -67,49 +81,123 @@ interrupt() {
     rm -f s/HUGE.KSS && echo "older" >s/OLD.KSS
   done
 }
-while read -r sig number song; do
-  interrupt "$sig" "$song"
-  expect_status $((128 + number)) "SIG$sig"
-  expect_err 'load error(s/NONE.MBK).\n' "SIG$sig"
-  no_temp s "SIG$sig"
-done <<'TABLE'
-INT 2 HUGE
-TERM 15 OLD
-HUP 1 HUGE
-TABLE
-[ -e s/HUGE.KSS ] && fail "interrupted: partial HUGE.KSS"
-[ "$(cat s/OLD.KSS)" = "older" ] || fail "interrupted: older file changed"
-# A hang-up that the caller ignores (nohup) stays ignored: the run ends well.
-interrupt HUP HUGE --ignore HUP
-expect_status 0 "ignored SIGHUP"
-expect_err 'load error(s/NONE.MBK).\n' "ignored SIGHUP"
-check s/HUGE.KSS s/HUGE.MBM
-no_temp s "ignored SIGHUP"
-
-# The song's folder vanishes after the song was read: the program waits in
-# the first kit candidate, a pipe, while the folder is renamed; the second
-# candidate, a pipe too, is opened on the new name if the program got that
-# far. Kits that are pipes are refused; the output's folder is gone.
-fresh
-fixture song s/TUNE.MBM kit=ROCK
-mkfifo s/ROCK.MBK s/TUNE.MBK
-"$prog" s/TUNE.MBM >out.txt 2>err.txt &
-pid=$!
-if ! timeout 20 bash -c ': >s/ROCK.MBK'; then
-  fail "folder gone: the program never opened its kit"
-  kill "$pid" 2>/dev/null || true
+# ended SIG WHAT: the run ended by SIG and left nothing behind.
+ended() {
+  local number
+  number=$(kill -l "$1") || { fail "$2: no such signal"; return 0; }
+  expect_status $((128 + number)) "$2"
+  expect_err 'load error(s/NONE.MBK).\n' "$2"
+  no_temp s "$2"
+  [ -e s/HUGE.KSS ] && fail "$2: partial HUGE.KSS"
+  [ "$(cat s/OLD.KSS)" = "older" ] || fail "$2: older file changed"
+  rm -f s/HUGE.KSS
+  echo "older" >s/OLD.KSS
+}
+named_ok=yes
+runs "$fault_run" --no-tmpfile -- /bin/true
+if [ "$status" = 96 ]; then
+  named_ok=no
+  echo "note: unnamed files cannot be refused here; named temporary files untested" >&2
 fi
-mv s moved
-exec 5<>moved/TUNE.MBK
-set +e
-wait "$pid"
-status=$?
-set -e
-exec 5>&-
-expect_status 0 "folder gone"
-expect_err 'load error(s/ROCK.MBK).\nload error(s/TUNE.KSS).\n' "folder gone"
-[ "$(ls -A moved | tr '\n' ' ')" = "ROCK.MBK TUNE.MBK TUNE.MBM " ] || fail "folder gone: files made"
-rm -rf moved
+while read -r sig song; do
+  interrupt "$sig" "$song"
+  ended "$sig" "SIG$sig, unnamed file"
+  if [ "$named_ok" = yes ]; then
+    interrupt "$sig" "$song" --no-tmpfile
+    ended "$sig" "SIG$sig, named file"
+  fi
+done <<'TABLE'
+HUP HUGE
+INT OLD
+QUIT HUGE
+ILL OLD
+TRAP HUGE
+ABRT OLD
+USR1 HUGE
+USR2 OLD
+PIPE HUGE
+ALRM OLD
+TERM HUGE
+STKFLT OLD
+XCPU HUGE
+VTALRM OLD
+PROF HUGE
+IO OLD
+PWR HUGE
+SYS OLD
+RTMIN HUGE
+RTMAX OLD
+TABLE
+for song in HUGE OLD; do
+  interrupt KILL "$song"
+  ended KILL "SIGKILL, unnamed file, $song"
+done
+# A hang-up that the caller ignores (nohup) stays ignored: the run ends well.
+for way in "" --no-tmpfile; do
+  [ -n "$way" ] && [ "$named_ok" = no ] && continue
+  interrupt HUP HUGE --ignore HUP $way
+  expect_status 0 "ignored SIGHUP $way"
+  expect_err 'load error(s/NONE.MBK).\n' "ignored SIGHUP $way"
+  check s/HUGE.KSS s/HUGE.MBM
+  no_temp s "ignored SIGHUP $way"
+  rm -f s/HUGE.KSS
+done
+# As the first process of a PID namespace (a container without init), a
+# signal left at its default is ignored by the system: the program still
+# ends, with the same status, once it has cleaned up.
+runs "$fault_run" --init -- /bin/true
+if [ "$status" = 96 ]; then
+  echo "note: no PID namespace can be made here; the first-process runs are untested" >&2
+else
+  for way in "" --no-tmpfile; do
+    [ -n "$way" ] && [ "$named_ok" = no ] && continue
+    for sig in TERM USR1; do
+      interrupt "$sig" OLD --init $way
+      ended "$sig" "SIG$sig as the first process $way"
+    done
+  done
+fi
+
+# The song's folder vanishes after the song was opened: the program is
+# stopped while it holds the song (a 64 MiB read, its first file after the
+# driver, number 3, closed for it), the folder is renamed and the program
+# continued. Every kit candidate and the output are then missing; nothing
+# is made in the moved folder. A run in which the stop never came while
+# the song was open is tried again.
+fresh
+fixture song s/TUNE.MBM kit=ROCK size=67108864
+stopped=
+for attempt in 1 2 3 4 5; do
+  rm -rf moved
+  "$prog" s/TUNE.MBM >out.txt 2>err.txt 3>&- &
+  pid=$!
+  # The driver is the first file held as number 3: look again until the
+  # song is, or the program has ended.
+  while kill -0 "$pid" 2>/dev/null; do
+    [[ -e /proc/$pid/fd/3 ]] || continue
+    kill -STOP "$pid" 2>/dev/null || true
+    if [[ "$(readlink "/proc/$pid/fd/3" 2>/dev/null)" = */s/TUNE.MBM ]]; then
+      mv s moved
+      stopped=1
+    fi
+    kill -CONT "$pid" 2>/dev/null || true
+    [ -n "$stopped" ] && break
+  done
+  set +e
+  wait "$pid"
+  status=$?
+  set -e
+  [ -n "$stopped" ] && break
+  rm -f s/TUNE.KSS
+done
+if [ -z "$stopped" ]; then
+  fail "folder gone: the program was never stopped while reading its song"
+else
+  expect_status 0 "folder gone"
+  expect_err 'load error(s/ROCK.MBK).\nload error(s/TUNE.KSS).\n' "folder gone"
+  [ "$(ls -A moved | tr '\n' ' ')" = "TUNE.MBM " ] || fail "folder gone: files made"
+fi
+rm -rf moved s
 
 # The standard streams closed: the files that the program opens take their
 # numbers, yet no message lands in an output file.
@@ -155,54 +243,144 @@ kit is a folder|mkdir s/ROCK.MBK|load error(s/ROCK.MBK).\n|0
 kit is empty|: >s/ROCK.MBK|load error(s/ROCK.MBK).\n|0
 TABLE
 
-# Temporary names already taken in the output's folder, for the pid that
-# the program will have: it skips them and touches none of them, links
-# and their targets included. With all names taken it writes nothing.
-# what|made before the run (in s/, $$ is the program's pid)|stderr
+# Stale temporary files in the output's folder, of the names an earlier
+# program used (its pid and a count: the program's own pid here) and of
+# today's pattern: the program takes none of their names and touches none
+# of them, links and their targets included, in both ways of writing.
+# what|made before the run (in s/, $$ is the program's pid)
 fresh
 fixture song s/TUNE.MBM kit=NONE
 echo "target" >target.txt
-while IFS='|' read -r what setup err; do
+while IFS='|' read -r what setup; do
   [ -z "$what" ] && continue
-  rm -f s/TUNE.KSS s/.ksspack-*
-  echo "older" >s/TUNE.KSS
-  runs bash -c "cd s; $setup; cd ..; exec \"\$0\" s/TUNE.MBM" "$prog"
-  expect_err "$err" "$what"
-  [ "$(cat target.txt)" = "target" ] || fail "$what: link target changed"
-  [ -e gone.txt ] && fail "$what: dangling link followed"
-  if [ "$err" = 'load error(s/NONE.MBK).\n' ]; then
+  for way in unnamed named; do
+    [ "$way" = named ] && [ "$named_ok" = no ] && continue
+    helper=()
+    [ "$way" = named ] && helper=("$fault_run" --no-tmpfile --)
+    rm -f s/TUNE.KSS s/.ksspack-*
+    echo "older" >s/TUNE.KSS
+    runs "${helper[@]}" bash -c "cd s; $setup; cd ..; exec \"\$0\" s/TUNE.MBM" "$prog"
+    expect_err 'load error(s/NONE.MBK).\n' "$what, $way"
+    [ "$(cat target.txt)" = "target" ] || fail "$what, $way: link target changed"
+    [ -e gone.txt ] && fail "$what, $way: dangling link followed"
     check s/TUNE.KSS s/TUNE.MBM
-  else
-    [ "$(cat s/TUNE.KSS)" = "older" ] || fail "$what: older file changed"
-  fi
-  for taken in s/.ksspack-*; do
-    [ -L "$taken" ] || [ "$(cat "$taken")" = "taken" ] || fail "$what: $taken changed"
+    for taken in s/.ksspack-*; do
+      [ -L "$taken" ] || [ "$(cat "$taken")" = "taken" ] || fail "$what, $way: $taken changed"
+    done
   done
 done <<'TABLE'
-a file|echo taken >.ksspack-$$-0.tmp|load error(s/NONE.MBK).\n
-a link to a file|ln -s ../target.txt .ksspack-$$-0.tmp; ln -s ../target.txt .ksspack-$$-1.tmp|load error(s/NONE.MBK).\n
-a dangling link|ln -s ../gone.txt .ksspack-$$-0.tmp|load error(s/NONE.MBK).\n
-every name|for n in $(seq 0 99); do ln -s ../target.txt .ksspack-$$-$n.tmp; done|load error(s/NONE.MBK).\nload error(s/TUNE.KSS).\n
+a file|echo taken >.ksspack-$$-0.tmp
+a link to a file|ln -s ../target.txt .ksspack-$$-0.tmp; ln -s ../target.txt .ksspack-$$-1.tmp
+a dangling link|ln -s ../gone.txt .ksspack-$$-0.tmp
+every numbered name|for n in $(seq 0 99); do ln -s ../target.txt .ksspack-$$-$n.tmp; done
+names of the pattern|for n in 0 1 2 3 4 5 6 7 8 9; do echo taken >.ksspack-00000000000$n.tmp; done
 TABLE
+# The first process of a container has pid 1 in every run, so what one
+# run left can meet the next: 100 of those names do not stop it.
+if [ "$(runs "$fault_run" --init -- /bin/true; echo "$status")" != 96 ]; then
+  for way in unnamed named; do
+    [ "$way" = named ] && [ "$named_ok" = no ] && continue
+    helper=()
+    [ "$way" = named ] && helper=(--no-tmpfile)
+    rm -f s/TUNE.KSS s/.ksspack-*
+    echo "older" >s/TUNE.KSS
+    for n in $(seq 0 99); do echo taken >"s/.ksspack-1-$n.tmp"; done
+    runs "$fault_run" --init "${helper[@]}" -- "$prog" s/TUNE.MBM
+    expect_status 0 "pid 1, $way"
+    expect_err 'load error(s/NONE.MBK).\n' "pid 1, $way"
+    check s/TUNE.KSS s/TUNE.MBM
+    [ "$(cat s/.ksspack-1-*.tmp | sort -u)" = "taken" ] || fail "pid 1, $way: stale file changed"
+    [ "$(ls -A s | grep -c '^\.ksspack-')" = 100 ] || fail "pid 1, $way: temporary files"
+  done
+fi
+rm -f s/.ksspack-*
 
 # A new file gets what a plain create gives under the umask.
 fresh
 fixture song s/TUNE.MBM kit=NONE
-for mask in 022 077 027 000; do
+for way in unnamed named; do
+  [ "$way" = named ] && [ "$named_ok" = no ] && continue
+  helper=()
+  [ "$way" = named ] && helper=("$fault_run" --no-tmpfile --)
+  for mask in 022 077 027 000; do
+    rm -f s/TUNE.KSS
+    runs "${helper[@]}" bash -c "umask $mask; exec \"\$0\" s/TUNE.MBM" "$prog"
+    expect_err 'load error(s/NONE.MBK).\n' "umask $mask, $way"
+    want=$(printf '%o' $((0666 & ~0$mask)))
+    got=$(stat -c %a s/TUNE.KSS)
+    [ "$got" = "$want" ] || fail "umask $mask, $way: mode $got, wanted $want"
+  done
+  # A file that is replaced keeps its own permissions, less set-user-ID and
+  # set-group-ID; root may write any file, a read-only one too.
+  # mode before|mode after
+  while IFS='|' read -r before after; do
+    chmod "$before" s/TUNE.KSS
+    runs "${helper[@]}" bash -c "umask 022; exec \"\$0\" s/TUNE.MBM" "$prog"
+    expect_err 'load error(s/NONE.MBK).\n' "replacing mode $before, $way"
+    check s/TUNE.KSS s/TUNE.MBM
+    got=$(stat -c %a s/TUNE.KSS)
+    [ "$got" = "$after" ] || fail "replacing mode $before, $way: mode $got, wanted $after"
+  done <<'TABLE'
+600|600
+640|640
+755|755
+444|444
+4755|755
+2750|750
+6711|711
+TABLE
+  # An output name that is a symbolic link: the link is replaced by a file
+  # that gets what the umask gives, not the permissions of what it points
+  # at, which stays as it was.
   rm -f s/TUNE.KSS
-  runs bash -c "umask $mask; exec \"\$0\" s/TUNE.MBM" "$prog"
-  expect_err 'load error(s/NONE.MBK).\n' "umask $mask"
-  want=$(printf '%o' $((0666 & ~0$mask)))
-  got=$(stat -c %a s/TUNE.KSS)
-  [ "$got" = "$want" ] || fail "umask $mask: mode $got, wanted $want"
+  echo "linked" >linked.kss
+  chmod 600 linked.kss
+  ln -s ../linked.kss s/TUNE.KSS
+  runs "${helper[@]}" bash -c "umask 022; exec \"\$0\" s/TUNE.MBM" "$prog"
+  expect_err 'load error(s/NONE.MBK).\n' "symbolic link, $way"
+  [ -L s/TUNE.KSS ] && fail "symbolic link, $way: link kept"
+  check s/TUNE.KSS s/TUNE.MBM
+  [ "$(stat -c %a s/TUNE.KSS)" = 644 ] || fail "symbolic link, $way: mode $(stat -c %a s/TUNE.KSS)"
+  [ "$(cat linked.kss)" = linked ] && [ "$(stat -c %a linked.kss)" = 600 ] ||
+    fail "symbolic link, $way: target changed"
 done
-# A file that is replaced keeps its own permissions.
-for mode in 600 640 755; do
-  chmod "$mode" s/TUNE.KSS
-  runs bash -c "umask 022; exec \"\$0\" s/TUNE.MBM" "$prog"
-  expect_err 'load error(s/NONE.MBK).\n' "replacing mode $mode"
-  got=$(stat -c %a s/TUNE.KSS)
-  [ "$got" = "$mode" ] || fail "replacing mode $mode: mode $got"
-done
+
+# An older output that the user may not write stays as it was, and the
+# conversion names it in "load error"; one the user may write is replaced.
+# Root may write any file, so the user here is nobody, in a folder that
+# nobody may write to.
+fresh
+fixture song s/TUNE.MBM kit=NONE
+chmod 755 "$work" bin
+chmod 777 s
+if ! runuser -u nobody -- test -x "$prog" 2>/dev/null; then
+  echo "note: no user nobody who can run the program here; read-only outputs untested" >&2
+else
+  # owner|mode|replaced
+  while IFS='|' read -r owner mode replaced; do
+    rm -f s/TUNE.KSS
+    echo "older" >s/TUNE.KSS
+    chown "$owner" s/TUNE.KSS
+    chmod "$mode" s/TUNE.KSS
+    runs runuser -u nobody -- bash -c "umask 022; exec \"\$0\" s/TUNE.MBM" "$prog"
+    what="owner $owner, mode $mode"
+    expect_status 0 "$what"
+    if [ "$replaced" = yes ]; then
+      expect_err 'load error(s/NONE.MBK).\n' "$what"
+      check s/TUNE.KSS s/TUNE.MBM
+    else
+      expect_err 'load error(s/NONE.MBK).\nload error(s/TUNE.KSS).\n' "$what"
+      [ "$(cat s/TUNE.KSS)" = "older" ] || fail "$what: read-only file changed"
+      [ "$(stat -c %U:%a s/TUNE.KSS)" = "$owner:$mode" ] || fail "$what: now $(stat -c %U:%a s/TUNE.KSS)"
+    fi
+    no_temp s "$what"
+  done <<'TABLE'
+nobody|444|no
+nobody|400|no
+root|644|no
+root|666|yes
+nobody|644|yes
+TABLE
+fi
 
 finish

@@ -45,6 +45,15 @@ run ../bin/"$(basename "$prog")"
 cd "$work"
 expect_status 0 "usage"
 expect_err "Usage: ${full//\\/\\\\} MBM [OPTIONS] FILES[...]\n\tOPTIONS\n\t\t-d n  DEVICE(0:msxaudio 1:msxmusic 2:both 3:stereo)\n\t\t-s n  SYNC(50:PAL 60:NTSC)\n" "usage"
+# The README quotes the usage text exactly, with /path/of/ksspack for the
+# program's path.
+readme="$KSSPACK_TESTS/../README.md"
+if [ -f "$readme" ]; then
+  quoted=$(grep -A3 '^    Usage: /path/of/ksspack ' "$readme" | sed 's/^    //; s|/path/of/ksspack|PROGRAM|')
+  printed=$(cat err.txt)
+  printed=${printed//"$full"/PROGRAM}
+  [ "$quoted" = "$printed" ] || fail "README's usage text differs from the program's: [$quoted]"
+fi
 
 # Options alone, or one empty argument: no usage text, status 0.
 run "$prog" -d 1 -s 50

@@ -143,4 +143,23 @@ else
   fail "code page 1252: no output in the folder 0x95"
 fi
 
+# A read-only older output (Wine shows a file without write permission as
+# read-only) stays as it was, read-only, and the conversion names it in
+# "load error"; once writable it is replaced.
+mkdir ro
+fixture song ro/TUNE.MBM kit=NONE
+echo "older" >ro/TUNE.KSS
+chmod 444 ro/TUNE.KSS
+run "$prog" 'ro\TUNE.MBM'
+expect_status 0 "read-only output"
+expect_err 'load error(ro\\NONE.MBK).\nload error(ro\\TUNE.KSS).\n' "read-only output"
+[ "$(cat ro/TUNE.KSS)" = "older" ] || fail "read-only output: changed"
+[ "$(stat -c %a ro/TUNE.KSS)" = 444 ] || fail "read-only output: mode now $(stat -c %a ro/TUNE.KSS)"
+chmod 644 ro/TUNE.KSS
+run "$prog" 'ro\TUNE.MBM'
+expect_err 'load error(ro\\NONE.MBK).\n' "writable output"
+$run_prefix "$KSSPACK_FIXTURE" check ro/TUNE.KSS driver=bin/MBDRV.BIN song=ro/TUNE.MBM ||
+  fail "writable output: not replaced by the conversion"
+if ls -A ro | grep -q '^\.ksspack-'; then fail "read-only output: temporary file left"; fi
+
 finish

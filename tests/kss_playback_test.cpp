@@ -2,12 +2,19 @@
 // must be the notes the song holds, with the kit's tones only when the kit
 // was found, at the speed of the timing chosen. The driver is the test
 // replayer of examples/replayer.asm (its song and kit data are described
-// there); the demo built from examples/ is checked the same way. The
-// emulated player of z80_player.h, whose segments 0 and 3 are apart as on
-// an MSX, checks what libgme cannot: where the replayer found its data.
+// there); the demo built from examples/ is checked the same way.
+//
+// The same files, and the demo, on the emulated player of z80_player.h,
+// once for each player family's way of calling a KSS file (libgme's,
+// NEZplug's, and a player whose stack lies well below the system area):
+// init has to return there, call the driver's entries in order and leave
+// H.TIMI running the replayer on every play call; and where segments 0
+// and 3 are apart, as on an MSX, the replayer has to find its data where
+// the boot image put it, which libgme (one RAM for both) cannot show.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
@@ -16,6 +23,7 @@
 
 #include "convert/convert_song.h"
 #include "driver/driver_image.h"
+#include "front/options.h"
 #include "gme_render.h"
 #include "kss/kss_template.h"
 #include "test_files.h"
@@ -216,22 +224,30 @@ const std::vector<Event> kEvents = {
     {kEventTone, 6, 300},   // 373 Hz
 };
 
+// The test replayer, loaded as the program loads a driver; null when it
+// does not load.
+DriverImage* Replayer() {
+  static DriverImage driver;
+  static bool loaded = LoadDriver(ReplayerFolderPath() + "x", "MBDRV.BIN", &driver);
+  return loaded ? &driver : nullptr;
+}
+
 // The song above converted in `folder` with the test replayer, its kit
 // TONES.MBK beside it when `with_kit`. Returns the KSS file's path; the
 // conversion's messages go to `messages`.
 std::string ConvertTones(const TempFolder& folder, bool with_kit, int device_code,
-                         int timing_flag, std::string* messages) {
-  static DriverImage driver;
+                         Timing timing, std::string* messages) {
   static KssTemplate kss;
-  if (LoadDriver(ReplayerFolderPath() + "x", "MBDRV.BIN", &driver) != 1) return "no driver";
+  DriverImage* driver = Replayer();
+  if (driver == nullptr) return "no driver";
   InitKssTemplate(&kss);
   if (!WriteBytes(folder / "SONG.MBM", NoteSong("TONES", kEvents)) ||
       (with_kit && !WriteBytes(folder / "TONES.MBK", ToneKit(kKitPeriods)))) {
     return "no input";
   }
-  testing::internal::CaptureStderr();
-  ConvertSong(folder / "SONG.MBM", device_code, timing_flag, driver, kss);
-  *messages = testing::internal::GetCapturedStderr();
+  messages->clear();
+  ConvertSong(folder / "SONG.MBM", device_code, timing, *driver, kss,
+              [messages](const SongReport& report) { *messages += ReportText(report); });
   return folder / "SONG.KSS";
 }
 
@@ -256,7 +272,7 @@ TEST(KssPlaybackTest, TonesOfTheSongAndTheKitAtTheChosenTiming) {
     TempFolder folder;
     std::string messages;
     std::string kss_path =
-        ConvertTones(folder, c.with_kit, c.device_code, c.sync_rate == 50 ? 0 : 1, &messages);
+        ConvertTones(folder, c.with_kit, c.device_code, TimingForSyncRate(c.sync_rate), &messages);
     EXPECT_EQ(messages, c.with_kit ? "" : "load error(" + (folder / "TONES.MBK") + ").\n");
 
     std::vector<Tone> expected = ExpectedTones(song, c.with_kit ? &kit : nullptr, c.sync_rate);
@@ -264,54 +280,6 @@ TEST(KssPlaybackTest, TonesOfTheSongAndTheKitAtTheChosenTiming) {
     // again; without it the three kit tones are rests.
     ASSERT_EQ(expected.size(), c.with_kit ? 7u : 4u);
     ExpectTones(kss_path, expected, "FM sound not supported");
-  }
-}
-
-// The same files on the emulated player, whose segments 0 and 3 are RAM of
-// their own, as on an MSX with a memory mapper (libgme shows one RAM for
-// both): the replayer has to find the song in segment 0 and the kit's
-// first bytes in segment 3. The PSG writes of each play call tell which
-// period sounds after it; onsets are counted in play calls.
-TEST(KssPlaybackTest, SameTonesOnAPlayerWithSegmentsOfTheirOwn) {
-  constexpr std::uint8_t kPsgSelect = 0xA0;
-  constexpr std::uint8_t kPsgWrite = 0xA1;
-  Bytes song = NoteSong("TONES", kEvents);
-  Bytes kit = ToneKit(kKitPeriods);
-  for (bool with_kit : {true, false}) {
-    SCOPED_TRACE(with_kit ? "kit" : "no kit");
-    TempFolder folder;
-    std::string messages;
-    Z80PlayerPtr player = Z80PlayerCreate(ReadBytes(ConvertTones(folder, with_kit, 1, 1, &messages)));
-    ASSERT_TRUE(player);
-    ASSERT_TRUE(Z80PlayerInit(player.get()));
-
-    std::vector<Tone> expected = ExpectedTones(song, with_kit ? &kit : nullptr, 1);
-    std::vector<Tone> heard;
-    int registers[16] = {};
-    int selected = 0;
-    int period_heard = 0;
-    // The PSG as the init (play start sets it up) and each play call leave it.
-    auto follow_psg = [&]() {
-      for (const Z80PortWrite& w : player->port_writes) {
-        if (w.port == kPsgSelect) selected = w.value & 0x0F;
-        if (w.port == kPsgWrite) registers[selected] = w.value;
-      }
-      player->port_writes.clear();
-    };
-    follow_psg();
-    EXPECT_EQ(registers[7] & 0x09, 0x08) << "channel A: tone on, noise off";
-    for (int tick = 0; tick <= static_cast<int>(SongSeconds(expected)); ++tick) {
-      ASSERT_TRUE(Z80PlayerPlay(player.get())) << "play call " << tick;
-      follow_psg();
-      int period = (registers[8] & 0x0F) != 0 ? registers[0] | (registers[1] & 0x0F) << 8 : 0;
-      if (period != 0 && period != period_heard) heard.push_back({ToneHz(period), 1.0 * tick});
-      period_heard = period;
-    }
-    ASSERT_EQ(heard.size(), expected.size()) << "heard:\n" << Describe(heard);
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-      EXPECT_DOUBLE_EQ(heard[i].hz, expected[i].hz) << "tone " << i;
-      EXPECT_EQ(heard[i].onset, expected[i].onset) << "tone " << i;
-    }
   }
 }
 
@@ -327,6 +295,240 @@ TEST(KssPlaybackTest, DemoPlaysItsSongWithItsKit) {
   std::vector<Tone> without_kit = ExpectedTones(song, nullptr, 60);
   ASSERT_GT(expected.size(), without_kit.size()) << "the demo plays tones of its kit";
   ExpectTones(demo + "/DEMO.KSS", expected, "FM sound not supported");
+}
+
+// --- the same files on the emulated player, once for each player family ---
+
+constexpr std::uint8_t kPsgSelect = 0xA0;
+constexpr std::uint8_t kPsgWrite = 0xA1;
+constexpr std::uint16_t kBdosEntry = 0xF37D;
+constexpr unsigned char kRandomBlockRead = 0x27;
+constexpr std::uint16_t kKitSlot = kDriverLoadAddress + kEntryKitLoadSlot;
+constexpr std::uint16_t kSongSlot = kDriverLoadAddress + kEntrySongLoadSlot;
+constexpr std::uint16_t kPlaySlot = kDriverLoadAddress + kEntryPlaySlot;
+// Init copies 16 KB twice, one LDIR step a byte: some 33,000 instructions.
+constexpr long kInitStepLimit = 100000;
+constexpr long kPlayStepLimit = 1000;
+
+// Plays `ticks` + 1 play calls and follows the PSG writes of init and of
+// each call: the tones that sound, with onsets counted in play calls.
+// Fails when init or a play call does not return the player's way.
+testing::AssertionResult EmulatedTones(Z80Player* player, int ticks, std::vector<Tone>* heard) {
+  if (!Z80PlayerInit(player, kInitStepLimit)) {
+    return testing::AssertionFailure() << "init did not return within " << kInitStepLimit
+                                       << " instructions";
+  }
+  int registers[16] = {};
+  int selected = 0;
+  int period_heard = 0;
+  auto follow_psg = [&]() {
+    for (const Z80PortWrite& w : player->port_writes) {
+      if (w.port == kPsgSelect) selected = w.value & 0x0F;
+      if (w.port == kPsgWrite) registers[selected] = w.value;
+    }
+    player->port_writes.clear();
+  };
+  follow_psg();  // play start sets up the mixer
+  if ((registers[7] & 0x09) != 0x08) {
+    return testing::AssertionFailure() << "channel A not set to tone without noise";
+  }
+  for (int tick = 0; tick <= ticks; ++tick) {
+    if (!Z80PlayerPlay(player, kPlayStepLimit)) {
+      return testing::AssertionFailure() << "play call " << tick << " did not return";
+    }
+    follow_psg();
+    int period = (registers[8] & 0x0F) != 0 ? registers[0] | (registers[1] & 0x0F) << 8 : 0;
+    if (period != 0 && period != period_heard) heard->push_back({ToneHz(period), 1.0 * tick});
+    period_heard = period;
+  }
+  return testing::AssertionSuccess();
+}
+
+void ExpectSameTones(const std::vector<Tone>& heard, const std::vector<Tone>& expected) {
+  ASSERT_EQ(heard.size(), expected.size()) << "heard:\n" << Describe(heard);
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_DOUBLE_EQ(heard[i].hz, expected[i].hz) << "tone " << i;
+    EXPECT_EQ(heard[i].onset, expected[i].onset) << "tone " << i;
+  }
+}
+
+class PlayerRowTest : public testing::TestWithParam<const Z80Convention*> {
+ protected:
+  const Z80Convention& Row() const { return *GetParam(); }
+};
+
+// Init returns, having called kit load, song load and play start in this
+// order; the kit load reads its kit through BDOS random block reads of
+// segments 3, 4 and 5; the song load finds the song in segment 0.
+TEST_P(PlayerRowTest, InitCallsTheDriverInOrderAndReturns) {
+  const DriverImage* driver = Replayer();
+  ASSERT_NE(driver, nullptr);
+  const auto kit_entry = static_cast<std::uint16_t>(driver->kitLoadAddress);
+  const auto song_entry = static_cast<std::uint16_t>(driver->songLoadAddress);
+  const auto play_entry = static_cast<std::uint16_t>(driver->playAddress);
+  Bytes song = NoteSong("TONES", kEvents);
+  for (bool with_kit : {true, false}) {
+    SCOPED_TRACE(with_kit ? "kit" : "no kit");
+    TempFolder folder;
+    std::string messages;
+    Z80PlayerPtr player =
+        Z80PlayerCreate(ReadBytes(ConvertTones(folder, with_kit, 1, Timing::kNtsc, &messages)), Row());
+    ASSERT_TRUE(player);
+    player->watched = {kKitSlot, kit_entry, kSongSlot, song_entry, kPlaySlot, play_entry,
+                       kBdosEntry};
+    std::vector<int> bdos_functions;
+    player->on_arrival = [&](Z80Player* p, std::uint16_t address) {
+      if (address == kBdosEntry) bdos_functions.push_back(z80ex_get_reg(p->cpu, regBC) & 0xFF);
+    };
+    ASSERT_TRUE(Z80PlayerInit(player.get(), kInitStepLimit));
+    EXPECT_EQ(z80ex_get_reg(player->cpu, regIFF1), 1);
+
+    std::vector<std::uint16_t> order = {kKitSlot};
+    std::vector<int> segments = {3};  // the kit's head shown in page 2
+    if (with_kit) {
+      order.insert(order.end(), {kit_entry, kBdosEntry, kBdosEntry, kBdosEntry});
+      segments.insert(segments.end(), {3, 4, 5});  // one random block read each
+    }
+    order.insert(order.end(), {kSongSlot, song_entry, kPlaySlot, play_entry});
+    segments.insert(segments.end(), {6, 0, 6, 0, 6, 0, 6, 0, 0});  // song copy, then play
+    EXPECT_EQ(player->arrivals, order);
+    EXPECT_EQ(bdos_functions, std::vector<int>(with_kit ? 3 : 0, kRandomBlockRead));
+    std::vector<int> selected;
+    for (const Z80PortWrite& w : player->port_writes) {
+      if (w.port == kZ80SegmentPort) selected.push_back(w.value);
+    }
+    EXPECT_EQ(selected, segments);
+
+    Bytes segment0(Z80PlayerSegment(player.get(), 0), Z80PlayerSegment(player.get(), 0) + kZ80SegmentSize);
+    Bytes bank6 = song;
+    bank6.resize(kZ80SegmentSize, 0);  // the file ends inside bank 6
+    EXPECT_TRUE(segment0 == bank6) << "segment 0 holds the song";
+  }
+}
+
+// Play start leaves H.TIMI as a far call of the replayer's tick; every
+// play call runs it once and returns.
+TEST_P(PlayerRowTest, HtimiRunsTheReplayerOnEveryPlayCall) {
+  TempFolder folder;
+  std::string messages;
+  Z80PlayerPtr player = Z80PlayerCreate(ReadBytes(ConvertTones(folder, true, 1, Timing::kNtsc, &messages)), Row());
+  ASSERT_TRUE(player);
+  ASSERT_TRUE(Z80PlayerInit(player.get(), kInitStepLimit));
+  ASSERT_EQ(player->memory[kKssPlayAddress], 0xF7) << "RST 30h";
+  std::uint16_t tick = Z80PlayerReadWord(player.get(), kKssPlayAddress + 2);
+  player->watched = {tick};
+  for (int call = 1; call <= 20; ++call) {
+    ASSERT_TRUE(Z80PlayerPlay(player.get(), kPlayStepLimit)) << "play call " << call;
+    EXPECT_EQ(player->arrivals.size(), static_cast<std::size_t>(call)) << "play call " << call;
+  }
+}
+
+// The tones of the song, and of the kit only when the kit was found, one
+// tick a play call. Where segments 0 and 3 are apart, the replayer has to
+// find the song in segment 0 and the kit's first bytes in segment 3; the
+// kit tones come only from the segments that its BDOS reads showed.
+TEST_P(PlayerRowTest, TonesOfTheSongAndTheKit) {
+  Bytes song = NoteSong("TONES", kEvents);
+  Bytes kit = ToneKit(kKitPeriods);
+  for (bool with_kit : {true, false}) {
+    SCOPED_TRACE(with_kit ? "kit" : "no kit");
+    TempFolder folder;
+    std::string messages;
+    Z80PlayerPtr player =
+        Z80PlayerCreate(ReadBytes(ConvertTones(folder, with_kit, 1, Timing::kNtsc, &messages)), Row());
+    ASSERT_TRUE(player);
+    std::vector<Tone> expected = ExpectedTones(song, with_kit ? &kit : nullptr, 1);
+    std::vector<Tone> heard;
+    ASSERT_TRUE(EmulatedTones(player.get(), static_cast<int>(SongSeconds(expected)), &heard));
+    ExpectSameTones(heard, expected);
+  }
+}
+
+// The demo as the build converted it, tune and kit tones.
+TEST_P(PlayerRowTest, DemoPlaysItsNotes) {
+  std::string demo = KSSPACK_DEMO_DIR;
+  Bytes song = ReadBytes(demo + "/DEMO.MBM");
+  Bytes kit = ReadBytes(demo + "/DEMO.MBK");
+  ASSERT_GE(kit.size(), static_cast<std::size_t>(kKitMinimumSize));
+  std::vector<Tone> expected = ExpectedTones(song, &kit, 1);
+  ASSERT_GT(expected.size(), ExpectedTones(song, nullptr, 1).size()) << "tones of its kit";
+  Z80PlayerPtr player = Z80PlayerCreate(ReadBytes(demo + "/DEMO.KSS"), Row());
+  ASSERT_TRUE(player);
+  std::vector<Tone> heard;
+  ASSERT_TRUE(EmulatedTones(player.get(), static_cast<int>(SongSeconds(expected)), &heard));
+  ExpectSameTones(heard, expected);
+}
+
+const Z80Convention* const kPlayerRows[] = {&kZ80Libgme, &kZ80Nezplug, &kZ80LowStack};
+
+std::string RowName(const testing::TestParamInfo<const Z80Convention*>& info) {
+  std::string name;
+  for (const char* c = info.param->name; *c != '\0'; ++c) {
+    if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Players, PlayerRowTest, testing::ValuesIn(kPlayerRows), RowName);
+
+// Two earlier ways into init, each failing one player family: a guard
+// that always moves init's stack to 0xF37D, whose CALL overwrites the HALT
+// that NEZplug returns to, and init called at 0x3E40 with no guard, whose
+// BDOS jump overwrites libgme's return address. The guard that takes the
+// lower of the player's stack and 0xF37D plays for every row.
+TEST(PlayerRegressionTest, EarlierInitEntriesFailTheirPlayer) {
+  constexpr std::uint16_t kGuard = 0x3F30;
+  constexpr std::uint16_t kGuardEnd = 0x3F59;  // first byte after the saved words
+  const Bytes earlier_guard = {
+      0xF3,                    // 3F30  DI
+      0xE1,                    // 3F31  POP HL
+      0x22, 0x49, 0x3F,        // 3F32  LD (3F49h),HL
+      0xED, 0x73, 0x4B, 0x3F,  // 3F35  LD (3F4Bh),SP
+      0x31, 0x7D, 0xF3,        // 3F39  LD SP,0F37Dh
+      0xCD, 0x40, 0x3E,        // 3F3C  CALL 3E40h
+      0xF3,                    // 3F3F  DI
+      0xED, 0x7B, 0x4B, 0x3F,  // 3F40  LD SP,(3F4Bh)
+      0x2A, 0x49, 0x3F,        // 3F44  LD HL,(3F49h)
+      0xFB,                    // 3F47  EI
+      0xE9,                    // 3F48  JP (HL)
+  };
+  TempFolder folder;
+  std::string messages;
+  Bytes current = ReadBytes(ConvertTones(folder, true, 1, Timing::kNtsc, &messages));
+  ASSERT_GT(current.size(), static_cast<std::size_t>(kKssTemplateSize));
+  auto at = [](std::uint16_t address) { return kKssHeaderSize + (address - kBootLoadAddress); };
+  Bytes forced_stack = current;
+  std::fill(forced_stack.begin() + at(kGuard), forced_stack.begin() + at(kGuardEnd), 0);
+  std::copy(earlier_guard.begin(), earlier_guard.end(), forced_stack.begin() + at(kGuard));
+  Bytes unguarded = current;
+  unguarded[kHeaderInitAddress] = kBootInitAddress & 0xFF;
+  unguarded[kHeaderInitAddress + 1] = kBootInitAddress >> 8;
+
+  Bytes song = NoteSong("TONES", kEvents);
+  Bytes kit = ToneKit(kKitPeriods);
+  std::vector<Tone> expected = ExpectedTones(song, &kit, 1);
+  struct Case {
+    const char* image;
+    const Bytes* kss;
+    bool plays[3];  // libgme, NEZplug, low stack
+  };
+  const Case cases[] = {
+      {"guard that takes the lower stack", &current, {true, true, true}},
+      {"guard that forces SP to 0xF37D", &forced_stack, {true, false, true}},
+      {"init at 0x3E40, no guard", &unguarded, {false, true, true}},
+  };
+  for (const Case& c : cases) {
+    for (int row = 0; row < 3; ++row) {
+      SCOPED_TRACE(std::string(c.image) + " in " + kPlayerRows[row]->name);
+      Z80PlayerPtr player = Z80PlayerCreate(*c.kss, *kPlayerRows[row]);
+      ASSERT_TRUE(player);
+      std::vector<Tone> heard;
+      testing::AssertionResult played =
+          EmulatedTones(player.get(), static_cast<int>(SongSeconds(expected)), &heard);
+      EXPECT_EQ(static_cast<bool>(played), c.plays[row]) << played.message();
+      if (c.plays[row]) ExpectSameTones(heard, expected);
+    }
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ostream>
 
 namespace {
 
@@ -15,10 +16,22 @@ Z80Segment& UsedSegment(Z80Player* player, int number) {
   return segment;
 }
 
+bool SharedRam(const Z80Player* player, int number) {
+  return player->convention.segments == Z80Segments::kShared &&
+         !player->segments[number & 0xFF].read_only;
+}
+
+// The 16 KB of segment `number`: a bank of the file, RAM of its own, or
+// the plain RAM underneath page 2 where the segments share it.
+unsigned char* SegmentBytes(Z80Player* player, int number) {
+  if (SharedRam(player, number)) return &player->memory[kZ80Page2];
+  return UsedSegment(player, number).bytes.data();
+}
+
 // The byte the CPU sees at `address`; page 2 through the selected segment.
 unsigned char* Cell(Z80Player* player, std::uint16_t address) {
   if (InPage2(address) && player->page2_segment >= 0) {
-    return &UsedSegment(player, player->page2_segment).bytes[address - kZ80Page2];
+    return &SegmentBytes(player, player->page2_segment)[address - kZ80Page2];
   }
   return &player->memory[address];
 }
@@ -54,13 +67,16 @@ std::uint16_t Word(const std::vector<unsigned char>& bytes, std::size_t at) {
 
 }  // namespace
 
+void PrintTo(const Z80Convention* convention, std::ostream* out) { *out << convention->name; }
+
 void Z80PlayerDestroy(Z80Player* player) {
   if (player == nullptr) return;
   if (player->cpu != nullptr) z80ex_destroy(player->cpu);
   delete player;
 }
 
-Z80PlayerPtr Z80PlayerCreate(const std::vector<unsigned char>& kss) {
+Z80PlayerPtr Z80PlayerCreate(const std::vector<unsigned char>& kss,
+                             const Z80Convention& convention) {
   if (kss.size() < static_cast<std::size_t>(kKssBaseHeaderSize)) return nullptr;
   std::size_t header_size = kKssBaseHeaderSize;
   if (std::memcmp(kss.data(), "KSSX", kKssMagicLength) == 0) {
@@ -72,6 +88,7 @@ Z80PlayerPtr Z80PlayerCreate(const std::vector<unsigned char>& kss) {
   if (kss.size() < header_size) return nullptr;
 
   Z80PlayerPtr player(new Z80Player);
+  player->convention = convention;
   player->init_address = Word(kss, kKssInitAddressField);
   player->play_address = Word(kss, kKssPlayAddressField);
 
@@ -103,11 +120,16 @@ Z80PlayerPtr Z80PlayerCreate(const std::vector<unsigned char>& kss) {
   return player;
 }
 
-bool Z80PlayerCall(Z80Player* player, std::uint16_t address, std::uint16_t stack,
-                   long step_limit) {
+namespace {
+
+// Runs from `address` with `return_address` pushed below `stack`, until
+// the call ends the way `end` says (true when SP is back at `stack` then)
+// or the step limit is reached (false).
+bool Run(Z80Player* player, std::uint16_t address, std::uint16_t stack,
+         std::uint16_t return_address, Z80CallEnd end, long step_limit) {
   std::uint16_t sp = stack;
-  player->memory[--sp] = kZ80Sentinel >> 8;
-  player->memory[--sp] = kZ80Sentinel & 0xFF;
+  player->memory[--sp] = return_address >> 8;
+  player->memory[--sp] = return_address & 0xFF;
   z80ex_set_reg(player->cpu, regSP, sp);
   z80ex_set_reg(player->cpu, regPC, address);
   player->steps = 0;
@@ -116,9 +138,10 @@ bool Z80PlayerCall(Z80Player* player, std::uint16_t address, std::uint16_t stack
   while (player->steps < step_limit) {
     if (at_boundary) {
       std::uint16_t pc = z80ex_get_reg(player->cpu, regPC);
-      if (pc == kZ80Sentinel) {
-        return z80ex_get_reg(player->cpu, regSP) == stack;
-      }
+      // z80ex keeps PC at a HALT while the CPU is halted.
+      bool ended = pc == return_address &&
+                   (end == Z80CallEnd::kReturn || z80ex_doing_halt(player->cpu) != 0);
+      if (ended) return z80ex_get_reg(player->cpu, regSP) == stack;
       if (std::find(player->watched.begin(), player->watched.end(), pc) != player->watched.end()) {
         player->arrivals.push_back(pc);
         if (player->on_arrival) player->on_arrival(player, pc);
@@ -133,12 +156,33 @@ bool Z80PlayerCall(Z80Player* player, std::uint16_t address, std::uint16_t stack
   return false;
 }
 
-bool Z80PlayerInit(Z80Player* player) { return Z80PlayerCall(player, player->init_address); }
+// A call of `address` as the player's convention makes it.
+bool PlayerCall(Z80Player* player, std::uint16_t address, long step_limit) {
+  const Z80Convention& c = player->convention;
+  for (int i = 0; i < c.stub_length; ++i) {
+    player->memory[static_cast<std::uint16_t>(c.return_address + i)] = c.stub[i];
+  }
+  return Run(player, address, c.stack, c.return_address, c.end, step_limit);
+}
 
-bool Z80PlayerPlay(Z80Player* player) { return Z80PlayerCall(player, player->play_address); }
+}  // namespace
+
+bool Z80PlayerCall(Z80Player* player, std::uint16_t address, std::uint16_t stack,
+                   long step_limit) {
+  return Run(player, address, stack, kZ80Sentinel, Z80CallEnd::kReturn, step_limit);
+}
+
+bool Z80PlayerInit(Z80Player* player, long step_limit) {
+  return PlayerCall(player, player->init_address, step_limit);
+}
+
+bool Z80PlayerPlay(Z80Player* player, long step_limit) {
+  return PlayerCall(player, player->play_address, step_limit);
+}
 
 std::uint8_t Z80PlayerRead(const Z80Player* player, std::uint16_t address) {
-  if (InPage2(address) && player->page2_segment >= 0) {
+  if (InPage2(address) && player->page2_segment >= 0 &&
+      !SharedRam(player, player->page2_segment)) {
     const Z80Segment& segment = player->segments[player->page2_segment];
     return segment.bytes.empty() ? 0 : segment.bytes[address - kZ80Page2];
   }
@@ -155,5 +199,5 @@ std::uint16_t Z80PlayerReadWord(const Z80Player* player, std::uint16_t address) 
 }
 
 const unsigned char* Z80PlayerSegment(Z80Player* player, int number) {
-  return UsedSegment(player, number).bytes.data();
+  return SegmentBytes(player, number);
 }

@@ -1,5 +1,5 @@
-// The emulated player itself: page-2 segments, instruction boundaries and
-// the headers it accepts.
+// The emulated player itself: page-2 segments, instruction boundaries,
+// the calls of each player convention and the headers it accepts.
 #include "z80_player.h"
 
 #include <gtest/gtest.h>
@@ -73,6 +73,74 @@ TEST(Z80PlayerTest, PageTwoShowsTheSegmentLastSelected) {
     EXPECT_EQ(p->port_writes[i].port, kZ80SegmentPort) << i;
     EXPECT_EQ(p->port_writes[i].value, selected[i]) << i;
   }
+}
+
+TEST(Z80PlayerTest, SharedSegmentsAreThePlainRamUnderPageTwo) {
+  const Bytes code = {
+      0x3E, 0x05,        // LD A,5
+      0xD3, 0xFE,        // OUT (0FEh),A
+      0x3E, 0x55,        // LD A,55h
+      0x32, 0x00, 0x80,  // LD (8000h),A      segment 5
+      0x3E, 0x06,        // LD A,6
+      0xD3, 0xFE,        // OUT (0FEh),A
+      0x3A, 0x00, 0x80,  // LD A,(8000h)      segment 6: the same RAM
+      0x32, 0x00, 0xE1,  // LD (E100h),A
+      0x3E, kBank,       // LD A,2
+      0xD3, 0xFE,        // OUT (0FEh),A      the file's bank
+      0x3E, 0x33,        // LD A,33h
+      0x32, 0x00, 0x80,  // LD (8000h),A      ignored: a bank stays ROM
+      0x3A, 0x00, 0x80,  // LD A,(8000h)
+      0x32, 0x01, 0xE1,  // LD (E101h),A
+      0xC9,              // RET
+  };
+  Z80PlayerPtr p = Z80PlayerCreate(MakeKscc(code), kZ80Libgme);
+  ASSERT_NE(p, nullptr);
+  ASSERT_TRUE(Z80PlayerInit(p.get()));
+  EXPECT_EQ(p->memory[kResults + 0], 0x55);
+  EXPECT_EQ(p->memory[kResults + 1], kBankByte);
+  EXPECT_EQ(p->memory[0x8000], 0x55) << "the plain RAM underneath";
+  EXPECT_EQ(Z80PlayerSegment(p.get(), 0)[0], 0x55);
+  EXPECT_EQ(Z80PlayerSegment(p.get(), kBank)[0], kBankByte);
+  EXPECT_EQ(Z80PlayerRead(p.get(), 0x8000), kBankByte);
+}
+
+// Each convention's init call: the stack and return address the routine
+// finds, the code placed at the return address, and how the call ends.
+TEST(Z80PlayerTest, EachConventionCallsTheWayItsPlayerDoes) {
+  const Bytes code = {
+      0xED, 0x73, 0x00, 0xE1,  // LD (E100h),SP
+      0xE1,                    // POP HL
+      0x22, 0x02, 0xE1,        // LD (E102h),HL
+      0xE5,                    // PUSH HL
+      0xC9,                    // RET
+  };
+  for (const Z80Convention* c : {&kZ80Libgme, &kZ80Nezplug, &kZ80LowStack, &kZ80MapperDefault}) {
+    SCOPED_TRACE(c->name);
+    Z80PlayerPtr p = Z80PlayerCreate(MakeKscc(code), *c);
+    ASSERT_NE(p, nullptr);
+    p->play_address = kLoad;
+    for (int call = 0; call < 2; ++call) {
+      // What the previous call left at the return address is set up anew.
+      for (int i = 0; i < c->stub_length; ++i) p->memory[c->return_address + i] = 0xAA;
+      ASSERT_TRUE(call == 0 ? Z80PlayerInit(p.get()) : Z80PlayerPlay(p.get())) << call;
+      EXPECT_EQ(Z80PlayerReadWord(p.get(), kResults), c->stack - 2);
+      EXPECT_EQ(Z80PlayerReadWord(p.get(), kResults + 2), c->return_address);
+      EXPECT_EQ(z80ex_get_reg(p->cpu, regSP), c->stack);
+      for (int i = 0; i < c->stub_length; ++i) {
+        EXPECT_EQ(p->memory[c->return_address + i], c->stub[i]) << i;
+      }
+    }
+  }
+  // NEZplug: reaching 0xF37C is not enough, the CPU has to halt there.
+  const Bytes overwrite = {
+      0x3E, 0x00,              // LD A,0 (NOP)
+      0x32, 0x7C, 0xF3,        // LD (F37Ch),A
+      0xC9,                    // RET: runs the NOP, then JR -2 for ever
+  };
+  Z80PlayerPtr p = Z80PlayerCreate(MakeKscc(overwrite), kZ80Nezplug);
+  ASSERT_NE(p, nullptr);
+  EXPECT_FALSE(Z80PlayerInit(p.get(), 1000));
+  EXPECT_EQ(p->steps, 1000);
 }
 
 TEST(Z80PlayerTest, ArrivalsAndStepsCountWholeInstructions) {

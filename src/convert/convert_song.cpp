@@ -57,13 +57,16 @@ unsigned char* ReadKit(const std::string& path) {
   return kit;
 }
 
-unsigned char* FindKit(const std::string& song_path, const unsigned char* song) {
+unsigned char* FindKit(const std::string& song_path, const unsigned char* song,
+                       const SongReportSink& report) {
   KitCandidates candidates = BuildKitCandidates(song_path, song);
-  for (int i = 0; i < kKitCandidateCount; ++i) {
+  for (std::size_t i = 0; i < candidates.names.size(); ++i) {
     unsigned char* kit = nullptr;
     if (i > 0 || candidates.first_allowed) kit = ReadKit(candidates.names[i]);
     if (kit != nullptr) return kit;
-    if (i == 0) std::fprintf(stderr, "load error(%s).\n", candidates.names[0].c_str());
+    // Only the kit that the song names is worth a warning: the other two
+    // are fallbacks that a user need not have.
+    if (i == 0) report({SongProblem::kLoadError, candidates.names[0]});
   }
   return nullptr;
 }
@@ -97,15 +100,18 @@ KitCandidates BuildKitCandidates(const std::string& song_path, const unsigned ch
 std::string OutputName(const std::string& song_path) { return StripExtension(song_path) + ".KSS"; }
 
 void SetSongBytes(DriverImage& driver, KssTemplate& kss, bool with_kit, std::int32_t device_code,
-                  int timing_flag, const unsigned char* song) {
+                  Timing timing, const unsigned char* song) {
+  // The driver image and the template are read once per run and shared by
+  // every song, so nothing of the previous song may survive: each per-song
+  // byte is set anew here, never only when it differs from the default.
   ImageBytes(driver)[kEntryKitLoadSlot] = with_kit ? kZ80Jump : kZ80Return;
   SetSongLayout(&kss, driver.imageLength, with_kit);
-  SetDevice(&kss, device_code, timing_flag == 0);
+  SetDevice(&kss, device_code, timing);
   SetSongTitle(&kss, song);
 }
 
-void ConvertSong(const std::string& song_path, std::int32_t device_code, int timing_flag,
-                 DriverImage& driver, KssTemplate& kss) {
+void ConvertSong(const std::string& song_path, std::int32_t device_code, Timing timing,
+                 DriverImage& driver, KssTemplate& kss, const SongReportSink& report) {
   Progress progress = Progress::kReading;
   unsigned char* song = nullptr;
   unsigned char* kit = nullptr;
@@ -114,8 +120,8 @@ void ConvertSong(const std::string& song_path, std::int32_t device_code, int tim
   std::string output;
 
   if (ReadSong(song_path, &song, &song_size, &song_bytes_read) && song[0] != kSongRefusedMark) {
-    kit = FindKit(song_path, song);
-    SetSongBytes(driver, kss, kit != nullptr, device_code, timing_flag, song);
+    kit = FindKit(song_path, song, report);
+    SetSongBytes(driver, kss, kit != nullptr, device_code, timing, song);
     progress = Progress::kOutput;
     output = OutputName(song_path);
     // Writing the song's own name would replace the song by a file that
@@ -128,9 +134,13 @@ void ConvertSong(const std::string& song_path, std::int32_t device_code, int tim
 
   if (progress == Progress::kReading) {
     bool refused = song != nullptr && song_bytes_read > 0 && song[0] == kSongRefusedMark;
-    std::fprintf(stderr, refused ? "format error(%s).\n" : "load error(%s).\n", song_path.c_str());
+    report({refused ? SongProblem::kFormatError : SongProblem::kLoadError, song_path});
   } else if (progress == Progress::kOutput) {
-    std::fprintf(stderr, "load error(%s).\n", output.c_str());
+    // A failed write says "load error" on purpose: the program has just
+    // its two messages, which users and their scripts know, and the
+    // output's name (not the song's) tells this case apart from a song
+    // that could not be read. A "write error" would be a new message.
+    report({SongProblem::kLoadError, output});
   }
   std::free(song);
   std::free(kit);

@@ -11,11 +11,14 @@
 #ifndef KSSPACK_CONVERT_CONVERT_SONG_H_
 #define KSSPACK_CONVERT_CONVERT_SONG_H_
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 struct DriverImage;
 struct KssTemplate;
+enum class Timing;
 
 constexpr int kSongMinimumSize = 512;
 constexpr int kSongKitNameOffset = 320;
@@ -29,7 +32,7 @@ constexpr int kKitCandidateCount = 3;
 // false when the stored kit name has a folder part of its own: the first
 // candidate is then not opened at all.
 struct KitCandidates {
-  std::string names[kKitCandidateCount];
+  std::array<std::string, kKitCandidateCount> names;
   bool first_allowed = true;
 };
 KitCandidates BuildKitCandidates(const std::string& song_path, const unsigned char* song);
@@ -39,12 +42,27 @@ std::string OutputName(const std::string& song_path);
 
 // Sets every per-song byte of the entry table, header and boot image, in
 // this order: kit-load slot, layout fields, device flags and digit with the
-// PAL bit, title. `timing_flag` 0 means PAL.
+// PAL bit, title.
 void SetSongBytes(DriverImage& driver, KssTemplate& kss, bool with_kit, std::int32_t device_code,
-                  int timing_flag, const unsigned char* song);
+                  Timing timing, const unsigned char* song);
 
-// Converts one song and reports its failures on the standard error stream.
-void ConvertSong(const std::string& song_path, std::int32_t device_code, int timing_flag,
-                 DriverImage& driver, KssTemplate& kss);
+// What a conversion reports, each about one file: the front end words it
+// ("load error(PATH)." or "format error(PATH).").
+enum class SongProblem {
+  kLoadError,    // the file could not be read, or the output not written
+  kFormatError,  // the song is refused by its first byte
+};
+struct SongReport {
+  SongProblem problem;
+  std::string path;
+};
+using SongReportSink = std::function<void(const SongReport& report)>;
+
+// Converts one song. Its failures go to `report` in their order, each at
+// the moment it is known: the missing first kit before the output is
+// begun, so that it is out even when a signal ends the run during the
+// write. At most: the kit, then the output; or the song alone.
+void ConvertSong(const std::string& song_path, std::int32_t device_code, Timing timing,
+                 DriverImage& driver, KssTemplate& kss, const SongReportSink& report);
 
 #endif  // KSSPACK_CONVERT_CONVERT_SONG_H_

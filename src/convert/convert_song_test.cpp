@@ -12,9 +12,6 @@
 
 namespace {
 
-using ::testing::internal::CaptureStderr;
-using ::testing::internal::GetCapturedStderr;
-
 const unsigned char* FieldOf(const std::string& field_bytes, Bytes* song) {
   song->assign(512, 0);
   std::memcpy(song->data() + 320, field_bytes.data(), field_bytes.size());
@@ -41,38 +38,55 @@ TEST(ConvertSongTest, KitCandidates) {
 }
 
 TEST(ConvertSongTest, KitNameWithAFolderPartIsNotOpened) {
+  // separators in force|kit name field|first candidate opened
+  struct Case {
+    const char* separators;
+    bool double_byte;
+    const char* field;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"\\/:", false, "../ROCK ", false}, {"\\/:", false, "..\\ROCK ", false},
+      {"\\/:", false, "C:ROCK  ", false}, {"\\/:", false, "/etc/x  ", false},
+      {"\\/:", false, "ROCK    ", true},
+      // 0x95 0x5C is one character in a double-byte code page: no separator.
+      {"\\/:", true, "A\x95\x5C     ", true}, {"\\/:", false, "A\x95\x5C     ", false},
+      // POSIX: only a '/' in the field is a folder part.
+      {"/", false, "../ROCK ", false},      {"/", false, "/etc/x  ", false},
+      {"/", false, "..\\ROCK ", true},       {"/", false, "C:ROCK  ", true},
+      {"/", false, "A\x95\x5C     ", true},
+  };
   Bytes song;
-  for (const char* field : {"../ROCK ", "..\\ROCK ", "C:ROCK  ", "/etc/x  "}) {
-    KitCandidates c = BuildKitCandidates("d/TUNE.MBM", FieldOf(field, &song));
-    EXPECT_FALSE(c.first_allowed) << field;
+  for (const Case& c : cases) {
+    platform::SetSeparators(c.separators);
+    std::vector<bool> lead(256, false);
+    lead[0x95] = c.double_byte;
+    platform::SetLeadBytes(lead);
+    KitCandidates candidates = BuildKitCandidates("d/TUNE.MBM", FieldOf(c.field, &song));
+    EXPECT_EQ(candidates.first_allowed, c.allowed) << c.separators << " " << c.field;
   }
-  // 0x95 0x5C is one character in a double-byte code page: no separator.
-  std::vector<bool> lead(256, false);
-  lead[0x95] = true;
-  platform::SetLeadBytes(lead);
-  KitCandidates c = BuildKitCandidates("d/TUNE.MBM", FieldOf("A\x95\x5C     ", &song));
-  EXPECT_TRUE(c.first_allowed);
-  EXPECT_EQ(c.names[0], "d/A\x95\x5C.MBK");
+  KitCandidates c = BuildKitCandidates("d/TUNE.MBM", FieldOf("C:ROCK  ", &song));
+  EXPECT_EQ(c.names[0], "d/C:ROCK.MBK");
   platform::SetLeadBytes(std::vector<bool>());
-  EXPECT_FALSE(BuildKitCandidates("d/TUNE.MBM", FieldOf("A\x95\x5C     ", &song)).first_allowed);
+  platform::SetSeparators(nullptr);
 }
 
 TEST(ConvertSongTest, SetSongBytesReplacesEverythingOfTheLastSong) {
   static DriverImage driver;
   static KssTemplate kss;
   InitKssTemplate(&kss);
-  ASSERT_EQ(LoadDriverBytes(MakeDriver(DriverSpec()).data(), 1024, &driver), 1);
+  ASSERT_TRUE(LoadDriverBytes(MakeDriver(DriverSpec()).data(), 1024, &driver));
   SongSpec first_spec;
   first_spec.title = std::string(40, 'L');
   Bytes first = MakeSong(first_spec);
-  SetSongBytes(driver, kss, true, 3, 0, first.data());
+  SetSongBytes(driver, kss, true, 3, Timing::kPal, first.data());
   EXPECT_EQ(ImageBytes(driver)[kEntryKitLoadSlot], kZ80Jump);
   EXPECT_EQ(kss.bytes[kHeaderDeviceFlags], 0x5D);
 
   SongSpec second_spec;
   second_spec.title = "S";
   Bytes second = MakeSong(second_spec);
-  SetSongBytes(driver, kss, false, 1, 1, second.data());
+  SetSongBytes(driver, kss, false, 1, Timing::kNtsc, second.data());
   EXPECT_EQ(ImageBytes(driver)[kEntryKitLoadSlot], kZ80Return);
   EXPECT_EQ(kss.bytes[kHeaderFirstBank], 6);
   EXPECT_EQ(kss.bytes[kHeaderBankCount], 1);
@@ -89,12 +103,17 @@ class ConvertFilesTest : public ::testing::Test {
   void SetUp() override {
     InitKssTemplate(&kss_);
     driver_file_ = MakeDriver(DriverSpec());
-    ASSERT_EQ(LoadDriverBytes(driver_file_.data(), driver_file_.size(), &driver_), 1);
+    ASSERT_TRUE(LoadDriverBytes(driver_file_.data(), driver_file_.size(), &driver_));
   }
-  std::string Convert(const std::string& song, std::int32_t device = 0, int timing = 1) {
-    CaptureStderr();
-    ConvertSong(song, device, timing, driver_, kss_);
-    return GetCapturedStderr();
+  // The reports of one conversion, one line each in the program's wording.
+  std::string Convert(const std::string& song, std::int32_t device = 0,
+                      Timing timing = Timing::kNtsc) {
+    std::string said;
+    ConvertSong(song, device, timing, driver_, kss_, [&said](const SongReport& report) {
+      said += report.problem == SongProblem::kFormatError ? "format" : "load";
+      said += " error(" + report.path + ").\n";
+    });
+    return said;
   }
   TempFolder dir_;
   Bytes driver_file_;
@@ -109,7 +128,7 @@ TEST_F(ConvertFilesTest, WritesTheFourBlocksInOrder) {
   Bytes kit = MakeKit(40000, 5);
   ASSERT_TRUE(WriteBytes(dir_ / "TUNE.MBM", song));
   ASSERT_TRUE(WriteBytes(dir_ / "ROCK.MBK", kit));
-  EXPECT_EQ(Convert(dir_ / "TUNE.MBM", 1, 0), "");
+  EXPECT_EQ(Convert(dir_ / "TUNE.MBM", 1, Timing::kPal), "");
   Bytes out = ReadBytes(dir_ / "TUNE.KSS");
   std::size_t d = driver_file_.size() - 7;
   ASSERT_EQ(out.size(), 33368 + d + song.size());
@@ -147,6 +166,26 @@ TEST_F(ConvertFilesTest, ReportsEachFailureOnce) {
   EXPECT_EQ(Convert(dir_ / "SELF.KSS"), "load error(" + dir_.path + "ROCK.MBK).\nload error(" +
                                             dir_.path + "SELF.KSS).\n");
   EXPECT_EQ(ReadBytes(dir_ / "SELF.KSS"), song);
+}
+
+// Each report is made when it is known: the missing kit before anything is
+// written (a signal during the write must not swallow it), the output's
+// failure after the attempt.
+TEST_F(ConvertFilesTest, ReportsTheKitBeforeTheOutputIsBegun) {
+  ASSERT_TRUE(WriteBytes(dir_ / "TUNE.MBM", MakeSong(SongSpec())));
+  auto entries = [this] {
+    std::size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path)) {
+      (void)entry;
+      ++count;
+    }
+    return count;
+  };
+  std::vector<std::size_t> seen;
+  ConvertSong(dir_ / "TUNE.MBM", 0, Timing::kNtsc, driver_, kss_,
+              [&](const SongReport&) { seen.push_back(entries()); });
+  EXPECT_EQ(seen, std::vector<std::size_t>{1});  // the song alone
+  EXPECT_EQ(entries(), 2U);                        // and then its output
 }
 
 }  // namespace

@@ -15,12 +15,14 @@ const unsigned char kSongLoadName[] = "MBMLOAD";
 const unsigned char kKitLoadName[] = "MBKLOAD";
 
 // Finds `name` (with its zero byte) in the image and reads the address
-// after it. False when the name is missing.
+// after it. False when the name is missing. (Image offset 0 holds the
+// marker's "A", so no name is ever found there.)
 bool FindEntry(const DriverImage& driver, const unsigned char* name, std::int32_t name_size,
                std::int32_t* address) {
-  std::int32_t offset = FindMarker(name, name_size, ImageBytes(driver), driver.imageLength);
-  if (offset == 0) return false;
-  *address = ReadWordLE(ImageBytes(driver) + offset + name_size);
+  std::optional<std::int32_t> offset =
+      FindMarker(name, name_size, ImageBytes(driver), driver.imageLength);
+  if (!offset) return false;
+  *address = ReadWordLE(ImageBytes(driver) + *offset + name_size);
   return true;
 }
 
@@ -32,18 +34,27 @@ void WriteSlot(unsigned char* slot, std::int32_t address) {
 }
 
 // Everything after the read: marker, names, entry table.
-int FinishLoad(std::int32_t bytes_read, DriverImage* driver) {
-  if (bytes_read < kDriverMinimumRead) return 0;
-  std::int32_t marker = FindMarker(kMarker, sizeof kMarker, driver->driverBuffer, bytes_read);
-  if (marker == 0) return 0;
-  driver->imageStart = marker;
-  driver->imageLength = bytes_read - marker;
+bool FinishLoad(std::int32_t bytes_read, DriverImage* driver) {
+  if (bytes_read < kDriverMinimumRead) return false;
+  std::optional<std::int32_t> marker =
+      FindMarker(kMarker, sizeof kMarker, driver->driverBuffer, bytes_read);
+  // Only the first marker counts, and one at the file's very first byte
+  // is refused rather than skipped: a driver file has its marker at offset
+  // 1 or more, so a file that starts with it is not a driver, even when a
+  // later marker follows.
+  if (!marker || *marker == 0) return false;
+  driver->imageStart = *marker;
+  driver->imageLength = bytes_read - *marker;
 
   // Searched in the order play, song load, kit load; all three addresses
   // are read before the table overwrites the image's first bytes.
-  if (!FindEntry(*driver, kPlayName, sizeof kPlayName, &driver->playAddress)) return 0;
-  if (!FindEntry(*driver, kSongLoadName, sizeof kSongLoadName, &driver->songLoadAddress)) return 0;
-  if (!FindEntry(*driver, kKitLoadName, sizeof kKitLoadName, &driver->kitLoadAddress)) return 0;
+  if (!FindEntry(*driver, kPlayName, sizeof kPlayName, &driver->playAddress)) return false;
+  if (!FindEntry(*driver, kSongLoadName, sizeof kSongLoadName, &driver->songLoadAddress)) {
+    return false;
+  }
+  if (!FindEntry(*driver, kKitLoadName, sizeof kKitLoadName, &driver->kitLoadAddress)) {
+    return false;
+  }
 
   unsigned char* table = ImageBytes(*driver);
   table[kEntryLengthWord] = static_cast<unsigned char>(driver->imageLength & 0xFF);
@@ -53,13 +64,14 @@ int FinishLoad(std::int32_t bytes_read, DriverImage* driver) {
   WriteSlot(table + kEntryPlaySlot, driver->playAddress);
   WriteSlot(table + kEntryKitLoadSlot, driver->kitLoadAddress);
   WriteSlot(table + kEntrySongLoadSlot, driver->songLoadAddress);
-  return 1;
+  return true;
 }
 
 }  // namespace
 
-std::int32_t FindMarker(const unsigned char* pattern, std::int32_t pattern_length,
-                        const unsigned char* block, std::int32_t block_length) {
+std::optional<std::int32_t> FindMarker(const unsigned char* pattern,
+                                       std::int32_t pattern_length,
+                                       const unsigned char* block, std::int32_t block_length) {
   // The last offset tried leaves one byte after the pattern.
   for (std::int64_t offset = 0;
        offset + static_cast<std::int64_t>(pattern_length) < block_length; ++offset) {
@@ -67,23 +79,23 @@ std::int32_t FindMarker(const unsigned char* pattern, std::int32_t pattern_lengt
       return static_cast<std::int32_t>(offset);
     }
   }
-  return 0;
+  return std::nullopt;
 }
 
 int ReadWordLE(const unsigned char* position) { return position[0] + 256 * position[1]; }
 
-int LoadDriver(const std::string& source_path, const std::string& file_name,
+bool LoadDriver(const std::string& source_path, const std::string& file_name,
                DriverImage* driver) {
   std::memset(driver->driverBuffer, 0, sizeof driver->driverBuffer);
   std::string path = DirectoryPrefix(source_path) + file_name;
   std::FILE* file = platform::OpenForReading(path, true);
-  if (file == nullptr) return 0;
+  if (file == nullptr) return false;
   std::size_t bytes_read = std::fread(driver->driverBuffer, 1, kDriverBufferSize, file);
   std::fclose(file);
   return FinishLoad(static_cast<std::int32_t>(bytes_read), driver);
 }
 
-int LoadDriverBytes(const unsigned char* data, std::size_t size, DriverImage* driver) {
+bool LoadDriverBytes(const unsigned char* data, std::size_t size, DriverImage* driver) {
   std::memset(driver->driverBuffer, 0, sizeof driver->driverBuffer);
   std::size_t used = size < kDriverBufferSize ? size : kDriverBufferSize;
   if (used > 0) std::memcpy(driver->driverBuffer, data, used);

@@ -19,6 +19,7 @@
 #define KSSPACK_DRIVER_DRIVER_IMAGE_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 constexpr int kDriverBufferSize = 32768;
@@ -53,10 +54,11 @@ struct DriverImage {
 };
 
 // Offset of the first occurrence of `pattern` in `block` that has at least
-// one byte after it, or 0 when there is none (a match at offset 0 also
-// gives 0).
-std::int32_t FindMarker(const unsigned char* pattern, std::int32_t pattern_length,
-                        const unsigned char* block, std::int32_t block_length);
+// one byte after it; empty when there is none. A match at offset 0 is
+// returned as 0: the caller decides what it means.
+std::optional<std::int32_t> FindMarker(const unsigned char* pattern,
+                                       std::int32_t pattern_length,
+                                       const unsigned char* block, std::int32_t block_length);
 
 // The little-endian 16-bit value stored at `position`.
 int ReadWordLE(const unsigned char* position);
@@ -71,12 +73,13 @@ inline const unsigned char* ImageBytes(const DriverImage& driver) {
 
 // Reads the driver file named by the folder part of `source_path` and
 // `file_name`, finds its image and entries, and writes the entry table.
-// Returns 1 on success, 0 on failure; prints nothing.
-int LoadDriver(const std::string& source_path, const std::string& file_name,
+// Returns false when the file cannot be read or holds no usable image;
+// prints nothing.
+bool LoadDriver(const std::string& source_path, const std::string& file_name,
                DriverImage* driver);
 
 // The same on bytes already read: `data` holds the `size` bytes of the
 // file's start (at most kDriverBufferSize are used).
-int LoadDriverBytes(const unsigned char* data, std::size_t size, DriverImage* driver);
+bool LoadDriverBytes(const unsigned char* data, std::size_t size, DriverImage* driver);
 
 #endif  // KSSPACK_DRIVER_DRIVER_IMAGE_H_

@@ -4,28 +4,29 @@
 
 #include <cstring>
 #include <filesystem>
+#include <optional>
 
 #include "fixtures.h"
 #include "test_files.h"
 
 namespace {
 
-int Load(const Bytes& bytes, DriverImage* driver) {
+bool Load(const Bytes& bytes, DriverImage* driver) {
   TempFolder folder;
   EXPECT_TRUE(WriteBytes(folder / "MBDRV.BIN", bytes));
   return LoadDriver(folder / "ksspack", "MBDRV.BIN", driver);
 }
 
-TEST(FindMarkerTest, ScanEndsOneByteShortAndOffsetZeroIsNone) {
+TEST(FindMarkerTest, ScanEndsOneByteShortAndOffsetZeroHidesLaterMatches) {
   const unsigned char ab[] = {'A', 'B'};
   struct Case {
     std::string block;
-    std::int32_t expected;
+    std::optional<std::int32_t> expected;
   };
   const Case cases[] = {
-      {"xABy", 1},   {"xxAB", 0},  // needs a byte after it
-      {"ABxAB", 0},  // offset 0 hides the later match
-      {"xAxABAB", 3}, {"", 0},    {"A", 0},
+      {"xABy", 1},   {"xxAB", std::nullopt},  // needs a byte after it
+      {"ABxAB", 0},  // the first match is at offset 0: the later one is not reported
+      {"ABx", 0},    {"xAxABAB", 3}, {"", std::nullopt}, {"A", std::nullopt},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(FindMarker(ab, 2, reinterpret_cast<const unsigned char*>(c.block.data()),
@@ -35,7 +36,7 @@ TEST(FindMarkerTest, ScanEndsOneByteShortAndOffsetZeroIsNone) {
   }
   const unsigned char zeros[] = {'A', 0, 0};
   const unsigned char block[] = {1, 'A', 0, 1, 'A', 0, 0, 9};
-  EXPECT_EQ(FindMarker(zeros, 3, block, sizeof block), 4);  // zero bytes compared too
+  EXPECT_EQ(FindMarker(zeros, 3, block, sizeof block), std::optional<std::int32_t>(4));  // zero bytes compared too
 }
 
 TEST(ReadWordLETest, LowByteFirst) {
@@ -54,7 +55,7 @@ TEST(LoadDriverTest, LoadsImageAndWritesEntryTable) {
   file[file.size() - 3] = 0x1A;  // end-of-file and line-end bytes pass unchanged
   file[file.size() - 2] = '\r';
   static DriverImage driver;
-  ASSERT_EQ(Load(file, &driver), 1);
+  ASSERT_TRUE(Load(file, &driver));
   EXPECT_EQ(driver.imageStart, spec.prefix);
   EXPECT_EQ(driver.imageLength, static_cast<std::int32_t>(spec.size) - spec.prefix);
   EXPECT_EQ(driver.playAddress, 0x4567);
@@ -129,7 +130,7 @@ TEST(LoadDriverTest, RefusesBrokenDrivers) {
   };
   for (const Case& c : cases) {
     static DriverImage driver;
-    EXPECT_EQ(Load(c.bytes, &driver), 0) << c.what;
+    EXPECT_FALSE(Load(c.bytes, &driver)) << c.what;
   }
 }
 
@@ -137,14 +138,14 @@ TEST(LoadDriverTest, MinimumSizeAndFirstMarker) {
   static DriverImage driver;
   DriverSpec exact;
   exact.size = 256;
-  EXPECT_EQ(Load(MakeDriver(exact), &driver), 1);
+  EXPECT_TRUE(Load(MakeDriver(exact), &driver));
 
   DriverSpec one;
   one.prefix = 1;
   Bytes twice = MakeDriver(one);
   Bytes more = MakeDriver(one);
   twice.insert(twice.end(), more.begin(), more.end());
-  ASSERT_EQ(Load(twice, &driver), 1);
+  ASSERT_TRUE(Load(twice, &driver));
   EXPECT_EQ(driver.imageStart, 1);
   EXPECT_EQ(driver.imageLength, static_cast<std::int32_t>(twice.size()) - 1);
 }
@@ -153,7 +154,7 @@ TEST(LoadDriverTest, LongFileReadsOnlyFirst32768Bytes) {
   static DriverImage driver;
   DriverSpec spec;
   spec.size = 50000;
-  ASSERT_EQ(Load(MakeDriver(spec), &driver), 1);
+  ASSERT_TRUE(Load(MakeDriver(spec), &driver));
   EXPECT_EQ(driver.imageLength, 32768 - spec.prefix);
   EXPECT_EQ(ImageBytes(driver)[0], (32768 - spec.prefix) & 0xFF);
   EXPECT_EQ(ImageBytes(driver)[1], (32768 - spec.prefix) >> 8);
@@ -167,7 +168,7 @@ TEST(LoadDriverTest, AddressCutByTheEndOfTheBytesRead) {
   file.resize(300, 0x80);
   const unsigned char tail[] = {'M', 'B', 'P', 'L', 'A', 'Y', 0, 0x42};
   file.insert(file.end(), tail, tail + sizeof tail);  // low byte only
-  ASSERT_EQ(Load(file, &driver), 1);
+  ASSERT_TRUE(Load(file, &driver));
   EXPECT_EQ(driver.playAddress, 0x42);
 
   // The same at the end of a full buffer: the high byte reads 0.
@@ -175,7 +176,7 @@ TEST(LoadDriverTest, AddressCutByTheEndOfTheBytesRead) {
   full.resize(32768 - sizeof tail, 0x80);
   full.insert(full.end(), tail, tail + sizeof tail);
   full.push_back(0x77);  // beyond the first 32768 bytes
-  ASSERT_EQ(Load(full, &driver), 1);
+  ASSERT_TRUE(Load(full, &driver));
   EXPECT_EQ(driver.playAddress, 0x42);
 }
 
@@ -187,7 +188,7 @@ TEST(LoadDriverTest, NameInsideTheTableAreaIsReadBeforeOverwrite) {
   Bytes tail = MakeDriver(rest);
   file.insert(file.end(), tail.begin() + rest.prefix + 4, tail.end());
   static DriverImage driver;
-  ASSERT_EQ(Load(file, &driver), 1);
+  ASSERT_TRUE(Load(file, &driver));
   EXPECT_EQ(driver.playAddress, 0x4111);
   EXPECT_EQ(ImageBytes(driver)[4], 0xC3);
   EXPECT_EQ(ImageBytes(driver)[5], 0x11);
@@ -196,16 +197,16 @@ TEST(LoadDriverTest, NameInsideTheTableAreaIsReadBeforeOverwrite) {
 TEST(LoadDriverTest, MissingFileAndFolder) {
   static DriverImage driver;
   TempFolder folder;
-  EXPECT_EQ(LoadDriver(folder / "x", "MBDRV.BIN", &driver), 0);
+  EXPECT_FALSE(LoadDriver(folder / "x", "MBDRV.BIN", &driver));
   ASSERT_TRUE(std::filesystem::create_directory(folder / "MBDRV.BIN"));
-  EXPECT_EQ(LoadDriver(folder / "x", "MBDRV.BIN", &driver), 0);
+  EXPECT_FALSE(LoadDriver(folder / "x", "MBDRV.BIN", &driver));
 }
 
 TEST(LoadDriverTest, BufferClearedBeforeEachTry) {
   static DriverImage driver;
   std::memset(driver.driverBuffer, 0x55, sizeof driver.driverBuffer);
   TempFolder folder;
-  EXPECT_EQ(LoadDriver(folder / "x", "MBDRV.BIN", &driver), 0);
+  EXPECT_FALSE(LoadDriver(folder / "x", "MBDRV.BIN", &driver));
   for (unsigned char b : driver.driverBuffer) ASSERT_EQ(b, 0);
 }
 

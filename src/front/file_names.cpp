@@ -4,7 +4,7 @@
 
 namespace {
 
-bool IsSeparator(char c) { return c == '/' || c == ':' || c == '\\'; }
+bool IsSeparator(char c) { return platform::IsSeparator(static_cast<unsigned char>(c)); }
 
 // Bytes in the character that starts at `i`: two for a lead byte that has
 // a byte after it, else one.

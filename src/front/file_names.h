@@ -1,8 +1,10 @@
 // Path operations that build every file name ksspack opens besides the
-// song paths it is given. They work on bytes in the code page in force:
-// '/', ':' and '\' separate folders, '.' marks an extension, and a lead
-// byte with the byte after it is one character whose second byte is never
-// taken for a separator or a dot.
+// song paths it is given. They work on bytes, with the system's reading of
+// a path (platform::IsSeparator, platform::IsLeadByte): '/' separates
+// folders on POSIX, '/', ':' and '\' on Windows; '.' marks an extension;
+// and on Windows a lead byte of the code page in force with the byte after
+// it is one character whose second byte is never taken for a separator or
+// a dot.
 #ifndef KSSPACK_FRONT_FILE_NAMES_H_
 #define KSSPACK_FRONT_FILE_NAMES_H_
 

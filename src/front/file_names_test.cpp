@@ -16,13 +16,26 @@ std::vector<bool> ShiftJisLeadBytes() {
   return lead;
 }
 
+// The two readings of a path: Windows ('\\', '/' and ':' separate, with or
+// without a double-byte code page) and POSIX (only '/', no lead bytes).
+enum class Rules { kWindows, kWindowsDoubleByte, kPosix };
+
+void UseRules(Rules rules) {
+  platform::SetSeparators(rules == Rules::kPosix ? "/" : "\\/:");
+  platform::SetLeadBytes(rules == Rules::kWindowsDoubleByte ? ShiftJisLeadBytes()
+                                                             : std::vector<bool>());
+}
+
 class FileNamesTest : public ::testing::Test {
  protected:
-  void TearDown() override { platform::SetLeadBytes(std::vector<bool>()); }
+  void TearDown() override {
+    platform::SetLeadBytes(std::vector<bool>());
+    platform::SetSeparators(nullptr);
+  }
 };
 
 struct PathCase {
-  bool double_byte;
+  Rules rules;
   std::string path;
   std::string directory;
   std::string stripped;
@@ -30,34 +43,52 @@ struct PathCase {
 
 TEST_F(FileNamesTest, DirectoryPrefixAndStripExtension) {
   const std::string sjis_yen = "\x95\x5C";
+  const Rules win = Rules::kWindows;
+  const Rules dbcs = Rules::kWindowsDoubleByte;
+  const Rules posix = Rules::kPosix;
   const PathCase cases[] = {
-      {false, "D:\\MUSIC\\TUNE.MBM", "D:\\MUSIC\\", "D:\\MUSIC\\TUNE"},
-      {false, "TUNE.MBM", "", "TUNE"},
-      {false, "D:TUNE.MBM", "D:", "D:TUNE"},
-      {false, "songs/tune.mbm", "songs/", "songs/tune"},
-      {false, "D:\\", "D:\\", "D:\\"},
-      {false, "TUNE.OLD.MBM", "", "TUNE.OLD"},
-      {false, "D:\\MY.DIR\\TUNE", "D:\\MY.DIR\\", "D:\\MY.DIR\\TUNE"},
-      {false, "..\\TUNE", "..\\", "..\\TUNE"},
-      {false, "TUNE.", "", "TUNE"},
-      {false, ".MBM", "", ""},
-      {false, "a/b\\c:d.e/f", "a/b\\c:d.e/", "a/b\\c:d.e/f"},
-      {false, "", "", ""},
+      {win, "D:\\MUSIC\\TUNE.MBM", "D:\\MUSIC\\", "D:\\MUSIC\\TUNE"},
+      {win, "TUNE.MBM", "", "TUNE"},
+      {win, "D:TUNE.MBM", "D:", "D:TUNE"},
+      {win, "songs/tune.mbm", "songs/", "songs/tune"},
+      {win, "D:\\", "D:\\", "D:\\"},
+      {win, "TUNE.OLD.MBM", "", "TUNE.OLD"},
+      {win, "D:\\MY.DIR\\TUNE", "D:\\MY.DIR\\", "D:\\MY.DIR\\TUNE"},
+      {win, "..\\TUNE", "..\\", "..\\TUNE"},
+      {win, "TUNE.", "", "TUNE"},
+      {win, ".MBM", "", ""},
+      {win, "a/b\\c:d.e/f", "a/b\\c:d.e/", "a/b\\c:d.e/f"},
+      {win, "", "", ""},
+      {win, "Intro: part 1.MBM", "Intro:", "Intro: part 1"},
       // A single-byte code page: 0x5C is a separator after 0x95 too.
-      {false, sjis_yen + ".MBM", sjis_yen, sjis_yen},
+      {win, sjis_yen + ".MBM", sjis_yen, sjis_yen},
       // In a double-byte code page 0x95 0x5C is one character.
-      {true, sjis_yen + ".MBM", "", sjis_yen},
-      {true, "D:\\" + sjis_yen + "\\" + sjis_yen + ".MBM", "D:\\" + sjis_yen + "\\",
+      {dbcs, sjis_yen + ".MBM", "", sjis_yen},
+      {dbcs, "D:\\" + sjis_yen + "\\" + sjis_yen + ".MBM", "D:\\" + sjis_yen + "\\",
        "D:\\" + sjis_yen + "\\" + sjis_yen},
       // 0x95 0x2E: the dot is the second byte, not an extension mark.
-      {true, "A.B\x95.", "", "A"},
-      {false, "A.B\x95.", "", "A.B\x95"},
+      {dbcs, "A.B\x95.", "", "A"},
+      {win, "A.B\x95.", "", "A.B\x95"},
       // A lead byte as the last byte stands alone.
-      {true, "dir/\x95", "dir/", "dir/\x95"},
-      {true, "x.\x95", "", "x"},
+      {dbcs, "dir/\x95", "dir/", "dir/\x95"},
+      {dbcs, "x.\x95", "", "x"},
+      // POSIX: '/' is the only separator, and every byte stands alone.
+      {posix, "songs/tune.mbm", "songs/", "songs/tune"},
+      {posix, "/", "/", "/"},
+      {posix, "my.dir/TUNE", "my.dir/", "my.dir/TUNE"},
+      {posix, "Intro: part 1.MBM", "", "Intro: part 1"},
+      {posix, "back\\slash.MBM", "", "back\\slash"},
+      {posix, "D:\\MUSIC\\TUNE.MBM", "", "D:\\MUSIC\\TUNE"},
+      {posix, "A.B:TUNE", "", "A"},
+      {posix, "a/b\\c:d.e/f", "a/b\\c:d.e/", "a/b\\c:d.e/f"},
+      {posix, "s/" + sjis_yen + ".MBM", "s/", "s/" + sjis_yen},
+      {posix, "A.B\x95.", "", "A.B\x95"},
+      // EUC-JP: "v1.0" and the three-byte character 8F B0 A1 as a folder.
+      // Read in steps of two bytes, A1 2F would swallow the '/'.
+      {posix, "v1.0\x8F\xB0\xA1/SONG", "v1.0\x8F\xB0\xA1/", "v1.0\x8F\xB0\xA1/SONG"},
   };
   for (const PathCase& c : cases) {
-    platform::SetLeadBytes(c.double_byte ? ShiftJisLeadBytes() : std::vector<bool>());
+    UseRules(c.rules);
     EXPECT_EQ(DirectoryPrefix(c.path), c.directory) << c.path;
     EXPECT_EQ(StripExtension(c.path), c.stripped) << c.path;
   }
@@ -79,7 +110,7 @@ TEST_F(FileNamesTest, AppendKitName) {
       // Lead bytes get no special treatment: the eighth byte ends the name.
       {"", "ABCDEFG\x95\x5C", "ABCDEFG\x95"},
   };
-  platform::SetLeadBytes(ShiftJisLeadBytes());
+  UseRules(Rules::kWindowsDoubleByte);
   for (const Case& c : cases) {
     std::string buf = c.buf;
     AppendKitName(&buf, reinterpret_cast<const unsigned char*>(c.field.data()));

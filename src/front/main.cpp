@@ -9,6 +9,11 @@
 
 namespace {
 // The two process-wide objects: every song is written from them in turn.
+// The driver is read once per run and the template built once; each song
+// then patches their few per-song bytes in place (SetSongBytes) instead of
+// working on a copy, which would cost 33 KB of copying per song for nothing.
+// That is deliberate, and it is also why every per-song byte is set for
+// every song: a byte set only for some songs would leak into the next.
 DriverImage g_driver;
 KssTemplate g_kss;
 }  // namespace
@@ -17,6 +22,9 @@ int main(int argc, char** argv) {
   // The locale comes first: it fixes case mapping, white space and the
   // double-byte lead bytes that the driver search already uses.
   platform::SelectUserLocale();
+  // A signal that ends the run, whenever it comes, first removes the
+  // output being written.
+  platform::CatchEndingSignals();
   std::string program_path = platform::OwnProgramPath(argc > 0 ? argv[0] : nullptr);
   std::vector<std::string> args = platform::CommandLineArguments(argc, argv);
   InitKssTemplate(&g_kss);

@@ -1,5 +1,6 @@
 #include "front/options.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "convert/convert_song.h"
@@ -34,9 +35,11 @@ std::int32_t DecimalValue(const std::string& arg) {
                               : -static_cast<std::int32_t>(~value) - 1;
 }
 
-int TimingFlag(std::int32_t sync_rate) { return sync_rate == kPalSyncRate ? 0 : 1; }
+Timing TimingForSyncRate(std::int32_t sync_rate) {
+  return sync_rate == kPalSyncRate ? Timing::kPal : Timing::kNtsc;
+}
 
-void WalkArguments(const std::vector<std::string>& args, SongHandler handler, void* context) {
+void WalkArguments(const std::vector<std::string>& args, const SongHandler& handler) {
   std::int32_t device_code = kDefaultDeviceCode;
   std::int32_t sync_rate = kDefaultSyncRate;
   for (std::size_t i = 0; i < args.size();) {
@@ -48,27 +51,20 @@ void WalkArguments(const std::vector<std::string>& args, SongHandler handler, vo
       i += 2;
       continue;
     }
-    handler(context, arg, device_code, TimingFlag(sync_rate));
+    handler(arg, device_code, TimingForSyncRate(sync_rate));
     ++i;
   }
 }
 
-namespace {
-
-struct ConversionContext {
-  DriverImage* driver;
-  KssTemplate* kss;
-};
-
-void ConvertOne(void* context, const std::string& song_path, std::int32_t device_code,
-                int timing_flag) {
-  auto* conversion = static_cast<ConversionContext*>(context);
-  ConvertSong(song_path, device_code, timing_flag, *conversion->driver, *conversion->kss);
+std::string ReportText(const SongReport& report) {
+  const char* word = report.problem == SongProblem::kFormatError ? "format" : "load";
+  return std::string(word) + " error(" + report.path + ").\n";
 }
 
-}  // namespace
-
 void RunOptionLoop(const std::vector<std::string>& args, DriverImage& driver, KssTemplate& kss) {
-  ConversionContext context{&driver, &kss};
-  WalkArguments(args, ConvertOne, &context);
+  // Each message is written whole, the moment the conversion reports it.
+  auto write = [](const SongReport& report) { std::fputs(ReportText(report).c_str(), stderr); };
+  WalkArguments(args, [&](const std::string& song_path, std::int32_t device_code, Timing timing) {
+    ConvertSong(song_path, device_code, timing, driver, kss, write);
+  });
 }

@@ -4,11 +4,14 @@
 #define KSSPACK_FRONT_OPTIONS_H_
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "convert/convert_song.h"
+#include "kss/kss_template.h"
+
 struct DriverImage;
-struct KssTemplate;
 
 constexpr std::int32_t kDefaultDeviceCode = 0;
 constexpr std::int32_t kDefaultSyncRate = 60;
@@ -22,18 +25,23 @@ bool IsOptionName(const std::string& arg, const char* option);
 // wrap-around; 0 without digits. Never fails.
 std::int32_t DecimalValue(const std::string& arg);
 
-// Timing flag for a sync rate: 0 (PAL) for 50, 1 (NTSC) for any other.
-int TimingFlag(std::int32_t sync_rate);
+// The timing for a sync rate: PAL for 50, NTSC for any other.
+Timing TimingForSyncRate(std::int32_t sync_rate);
 
 // Called for every song path with the values in force when it is reached.
-using SongHandler = void (*)(void* context, const std::string& song_path,
-                             std::int32_t device_code, int timing_flag);
+using SongHandler =
+    std::function<void(const std::string& song_path, std::int32_t device_code, Timing timing)>;
 
 // Walks the arguments left to right. An option as the very last argument
 // has no value and ends the walk.
-void WalkArguments(const std::vector<std::string>& args, SongHandler handler, void* context);
+void WalkArguments(const std::vector<std::string>& args, const SongHandler& handler);
 
-// WalkArguments with every song handed to ConvertSong.
+// The message line for a report, as written on the standard error stream:
+// "load error(PATH).\n" or "format error(PATH).\n".
+std::string ReportText(const SongReport& report);
+
+// WalkArguments with every song handed to ConvertSong, whose reports are
+// written to the standard error stream as they come.
 void RunOptionLoop(const std::vector<std::string>& args, DriverImage& driver, KssTemplate& kss);
 
 #endif  // KSSPACK_FRONT_OPTIONS_H_

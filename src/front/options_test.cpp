@@ -16,6 +16,7 @@ TEST(OptionsTest, DecimalValue) {
       {"50Hz", 50},      {"PAL", 0},          {"", 0},            {"4294967346", 50},
       {"\t\n\v\f\r7", 7}, {"- 5", 0},         {"+-5", 0},         {"2147483648", INT_MIN},
       {"-2147483648", INT_MIN}, {"4294967295", -1}, {"\xA0" "5", 0}, {"007", 7},
+      {"4294967297", 1}, {"-4294967297", -1}, {"99999999999", 1215752191},
   };
   for (const Case& c : cases) EXPECT_EQ(DecimalValue(c.arg), c.value) << c.arg;
 }
@@ -30,6 +31,7 @@ TEST(OptionsTest, OptionNamesCompareByLengthAndCase) {
   }
 }
 
+// `timing` is 0 for PAL and 1 for NTSC, to keep the tables short.
 struct Call {
   std::string song;
   std::int32_t device;
@@ -39,13 +41,11 @@ struct Call {
   }
 };
 
-void Record(void* context, const std::string& song, std::int32_t device, int timing) {
-  static_cast<std::vector<Call>*>(context)->push_back({song, device, timing});
-}
-
 std::vector<Call> Walk(const std::vector<std::string>& args) {
   std::vector<Call> calls;
-  WalkArguments(args, Record, &calls);
+  WalkArguments(args, [&calls](const std::string& song, std::int32_t device, Timing timing) {
+    calls.push_back({song, device, timing == Timing::kPal ? 0 : 1});
+  });
   return calls;
 }
 
@@ -66,9 +66,17 @@ TEST(OptionsTest, SongsTakeTheValuesInForce) {
   EXPECT_EQ(Walk({"A", "A"}), (std::vector<Call>{{"A", 0, 1}, {"A", 0, 1}}));
 }
 
-TEST(OptionsTest, TimingFlag) {
-  EXPECT_EQ(TimingFlag(50), 0);
-  for (std::int32_t rate : {51, 0, 60, 49, -50}) EXPECT_EQ(TimingFlag(rate), 1) << rate;
+TEST(OptionsTest, TimingForSyncRate) {
+  EXPECT_EQ(TimingForSyncRate(50), Timing::kPal);
+  for (std::int32_t rate : {51, 0, 60, 49, -50}) {
+    EXPECT_EQ(TimingForSyncRate(rate), Timing::kNtsc) << rate;
+  }
+}
+
+TEST(OptionsTest, ReportWording) {
+  EXPECT_EQ(ReportText({SongProblem::kLoadError, "d/TUNE.MBM"}), "load error(d/TUNE.MBM).\n");
+  EXPECT_EQ(ReportText({SongProblem::kFormatError, "FF.MBM"}), "format error(FF.MBM).\n");
+  EXPECT_EQ(ReportText({SongProblem::kLoadError, ""}), "load error().\n");
 }
 
 }  // namespace

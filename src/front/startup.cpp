@@ -5,18 +5,23 @@
 #include "driver/driver_image.h"
 #include "front/options.h"
 
-int FindDriver(const std::string& program_path, DriverImage* driver) {
+bool FindDriver(const std::string& program_path, DriverImage* driver) {
   const char* const names[] = {"MBDRV.BIN", "MBR143.001"};
   for (const char* name : names) {
     // An empty source path leaves the bare name: the current folder.
-    if (LoadDriver(program_path, name, driver)) return 1;
-    if (LoadDriver(std::string(), name, driver)) return 1;
+    if (LoadDriver(program_path, name, driver)) return true;
+    if (LoadDriver(std::string(), name, driver)) return true;
   }
-  return 0;
+  return false;
 }
 
 int RunKsspack(const std::string& program_path, const std::vector<std::string>& args,
                DriverImage& driver, KssTemplate& kss) {
+  // The driver comes first, before any argument and even before the usage
+  // text: without it nothing can be converted, and the run says so with
+  // its one message and status 1 whatever it was given, a call without
+  // arguments included. The usage text first would end that call with
+  // status 0 and hide the missing driver.
   if (!FindDriver(program_path, &driver)) {
     std::fputs("load error(MBDRV.BIN).\n", stderr);
     return kExitNoDriver;

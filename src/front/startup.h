@@ -13,9 +13,9 @@ constexpr int kExitOk = 0;
 constexpr int kExitNoDriver = 1;
 
 // Tries "MBDRV.BIN" beside the program, then in the current folder, then
-// "MBR143.001" in the same two places. Returns nonzero for the first that
-// loads.
-int FindDriver(const std::string& program_path, DriverImage* driver);
+// "MBR143.001" in the same two places. True for the first that loads;
+// false when none does.
+bool FindDriver(const std::string& program_path, DriverImage* driver);
 
 // Runs ksspack with the program's own full path and arguments one onward.
 // The locale must have been selected before. Returns the exit status.

@@ -49,7 +49,7 @@ OP_JP           EQU 0C3h
 OP_RET          EQU 0C9h
 RANDOM_READ     EQU 27h         ; BDOS random block read
 
-GUARD_STACK     EQU BDOS        ; init's stack grows down from the BDOS jump
+GUARD_STACK     EQU BDOS        ; init's stack at most: below the BDOS jump
 
 ; AT addr: the next byte must be at addr.
 AT MACRO addr
@@ -217,30 +217,40 @@ SEGMENT_COUNTER:
         DS 3F30h-$
 
 ; --- 3F30h: stack guard, the KSS init address --------------------------
-; Init writes the BDOS jump at F37Dh-F37Fh. A player that calls init with
-; SP = F380h keeps its return address at F37Eh-F37Fh, which that jump
-; would overwrite. So init runs on a stack below F37Dh, and the player's
-; return address and stack are kept here and restored afterwards.
+; Init writes the BDOS jump at F37Dh-F37Fh. Players call init on stacks of
+; their own: one with SP = F380h keeps its return address at F37Eh-F37Fh,
+; which that jump would overwrite; another keeps code of its own just
+; below F37Dh (a HALT at F37Ch that it returns to), which a stack moved
+; to F37Dh would overwrite. So init runs on the lower of the player's
+; stack and F37Dh, and the player's return address and stack are kept
+; here and restored afterwards.
         AT 3F30h
 GUARD:
         DI
         POP HL                  ; the player's return address
         LD (GUARD_RETURN),HL
-        LD (GUARD_SP),SP        ; the player's stack
-        LD SP,GUARD_STACK
+        LD (GUARD_SP),SP        ; the player's stack, less that address
+        LD HL,0
+        ADD HL,SP
+        LD DE,GUARD_STACK       ; the BDOS entry that init patches
+        OR A
+        SBC HL,DE               ; carry: the player's stack lies below it
+        JR C,GUARD_CALL         ; then init runs on that stack
+        LD SP,GUARD_STACK       ; else just below the BDOS entry
+GUARD_CALL:
         CALL INIT
         DI
         LD SP,(GUARD_SP)
         LD HL,(GUARD_RETURN)
         EI
         JP (HL)
-        AT 3F49h
+        AT 3F55h
 GUARD_RETURN:
         DW 0
 GUARD_SP:
         DW 0
 
-        AT 3F4Dh
+        AT 3F59h
         DS 4000h-$
         AT 4000h
 

@@ -38,12 +38,13 @@ TEST(BootAsmTest, LayoutChecksStopARoutineThatMoves) {
     const char* anchor;  // a line of boot.asm
     const char* added;   // inserted after it
   };
-  // One byte more inside a routine, one byte less, and a routine that
-  // grows into the next one.
+  // One byte more inside a routine, one byte less, and routines that grow
+  // into what follows them.
   const Case cases[] = {
       {"INIT:\n        DI\n", "        NOP\n"},
       {"        SCF\n", ""},
       {"FAR_CALL:\n", "        NOP\n"},
+      {"GUARD_CALL:\n", "        NOP\n"},
   };
   for (const Case& c : cases) {
     std::string changed = text;
@@ -71,7 +72,7 @@ TEST(BootAsmTest, FixedBytesOutsideTheRoutines) {
       {0x3E04, 0x3E0F, ' '},   // after the tag and the device digit
       {0x3E10, 0x3E3F, 0x00},  // title field as stored
       {0x3F26, 0x3F2F, 0x00},  // segment counter and the gap before the guard
-      {0x3F49, 0x3FFF, 0x00},  // the guard's two words and the rest
+      {0x3F55, 0x3FFF, 0x00},  // the guard's two words and the rest
   };
   EXPECT_EQ(kBootImageBytes[0], 'M');
   EXPECT_EQ(kBootImageBytes[1], 'B');

@@ -15,11 +15,13 @@
 //   0x3F1E-0x3F25  286     8      far-call substitute (CALLF)
 //   0x3F26         294     1      segment counter, stored as 0
 //   0x3F27-0x3F2F  295     9      zeros
-//   0x3F30-0x3F4C  304     29     stack guard, the KSS init address: runs
-//                                 the init routine on a stack below the
-//                                 BDOS jump it writes, then returns to the
-//                                 player on the player's own stack
-//   0x3F4D-0x3FFF  333     179    zeros
+//   0x3F30-0x3F54  304     37     stack guard, the KSS init address: runs
+//                                 the init routine on the lower of the
+//                                 player's stack and 0xF37D (the BDOS jump
+//                                 it writes), then returns to the player
+//                                 on the player's own stack
+//   0x3F55-0x3F58  341     4      the guard's saved return address and SP
+//   0x3F59-0x3FFF  345     167    zeros
 #ifndef KSSPACK_KSS_BOOT_IMAGE_H_
 #define KSSPACK_KSS_BOOT_IMAGE_H_
 

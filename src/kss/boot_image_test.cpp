@@ -73,7 +73,7 @@ Bytes MakeKss(const KssSpec& spec) {
   auto kss = std::make_unique<KssTemplate>();
   InitKssTemplate(kss.get());
   Bytes song = MakeSong(spec.song);
-  SetSongBytes(*driver, *kss, spec.with_kit, spec.device, 1, song.data());
+  SetSongBytes(*driver, *kss, spec.with_kit, spec.device, Timing::kNtsc, song.data());
 
   Bytes out(kss->bytes, kss->bytes + kKssTemplateSize);
   out.insert(out.end(), ImageBytes(*driver), ImageBytes(*driver) + driver->imageLength);
@@ -469,6 +469,30 @@ TEST(BootGuardTest, ReturnsToThePlayerOnItsOwnStack) {
   // The BDOS jump now stands where the player's return address was.
   EXPECT_EQ(p->memory[kBdos], kZ80Jump);
   EXPECT_EQ(Z80PlayerReadWord(p.get(), kBdos + 1), 0x3F0E);
+}
+
+TEST(BootGuardTest, InitRunsOnTheLowerOfThePlayersStackAndTheBdosEntry) {
+  struct Case {
+    std::uint16_t player_stack;  // SP once the return address is taken off
+    std::uint16_t init_stack;    // SP before the guard's CALL of init
+  };
+  const Case cases[] = {
+      {0xFFFE, kBdos}, {kZ80PlayerStack, kBdos}, {kBdos + 1, kBdos}, {kBdos, kBdos},
+      {kBdos - 1, kBdos - 1},  // NEZplug: its HALT at 0xF37C stays above the stack
+      {0xE000, 0xE000},
+  };
+  for (const Case& c : cases) {
+    Z80PlayerPtr p = MakePlayer(KssSpec());
+    p->watched = {kBootInitAddress};
+    std::uint16_t entered_with = 0;
+    p->on_arrival = [&](Z80Player* q, std::uint16_t) {
+      entered_with = z80ex_get_reg(q->cpu, regSP);
+    };
+    ASSERT_TRUE(Z80PlayerCall(p.get(), kBootGuardAddress, c.player_stack)) << std::hex
+                                                                            << c.player_stack;
+    EXPECT_EQ(entered_with, c.init_stack - 2) << std::hex << c.player_stack;
+    EXPECT_EQ(z80ex_get_reg(p->cpu, regIFF1), 1);
+  }
 }
 
 TEST(BootGuardTest, InitAloneReturnsOnAStackBelowTheBdosJump) {

@@ -54,10 +54,10 @@ void SetDeviceDigit(KssTemplate* kss, std::int32_t device_code) {
   BootImage(kss)[kBootDeviceDigit] = digit;
 }
 
-void SetDevice(KssTemplate* kss, std::int32_t device_code, bool pal) {
+void SetDevice(KssTemplate* kss, std::int32_t device_code, Timing timing) {
   kss->bytes[kHeaderDeviceFlags] = KssDeviceFlags(device_code);
   SetDeviceDigit(kss, device_code);
-  if (pal) kss->bytes[kHeaderDeviceFlags] |= kDeviceFlagPal;
+  if (timing == Timing::kPal) kss->bytes[kHeaderDeviceFlags] |= kDeviceFlagPal;
 }
 
 void SetSongTitle(KssTemplate* kss, const unsigned char* song) {

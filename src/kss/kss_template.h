@@ -59,6 +59,10 @@ static_assert(kFirstBankWithKit + kBankCountWithKit == kFirstBankWithoutKit + kB
 
 constexpr unsigned char kDeviceFlagPal = 0x40;
 
+// The song's timing, chosen on the command line by its sync rate: PAL sets
+// kDeviceFlagPal in the device flags.
+enum class Timing { kPal, kNtsc };
+
 // Process-wide: the conversion sets the per-song fields before each write.
 struct KssTemplate {
   unsigned char bytes[kKssTemplateSize];
@@ -79,8 +83,8 @@ void SetSongLayout(KssTemplate* kss, std::int32_t image_length, bool with_kit);
 unsigned char KssDeviceFlags(std::int32_t device_code);
 
 // Device flags and the boot image's device digit, chosen together by the
-// device code, then the PAL bit when `pal` is set.
-void SetDevice(KssTemplate* kss, std::int32_t device_code, bool pal);
+// device code, then the PAL bit for Timing::kPal.
+void SetDevice(KssTemplate* kss, std::int32_t device_code, Timing timing);
 
 // The boot image's device digit: '1' for 1, '2' for 2 and 3, else '0'.
 void SetDeviceDigit(KssTemplate* kss, std::int32_t device_code);

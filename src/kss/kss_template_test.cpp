@@ -32,7 +32,7 @@ TEST(KssTemplateTest, DeviceFlagsAndDigit) {
   InitKssTemplate(&kss);
   // One template for all cases: each setting replaces the previous one.
   for (const Case& c : cases) {
-    SetDevice(&kss, c.device, c.pal);
+    SetDevice(&kss, c.device, c.pal ? Timing::kPal : Timing::kNtsc);
     EXPECT_EQ(kss.bytes[kHeaderDeviceFlags], c.flags) << c.device << " " << c.pal;
     EXPECT_EQ(kss.bytes[kKssHeaderSize + kBootDeviceDigit], c.digit) << c.device;
   }

@@ -12,9 +12,9 @@
 namespace platform {
 
 // Selects the user's default locale for every category. It fixes, for the
-// rest of the run, the upper-case mapping, the white-space class and the
-// double-byte lead bytes below. A failure is silent and leaves the ASCII
-// conventions and the system's code page in force.
+// rest of the run, the upper-case mapping, the white-space class and, on
+// Windows, the double-byte lead bytes below. A failure is silent and
+// leaves the ASCII conventions and the system's code page in force.
 void SelectUserLocale();
 
 // The full path of the program's own file, whatever word started it.
@@ -25,11 +25,26 @@ std::string OwnProgramPath(const char* argv0);
 // words as they arrived, on Windows split from the raw command line.
 std::vector<std::string> CommandLineArguments(int argc, char** argv);
 
+// True when `byte` separates folders in a path: on POSIX only '/', on
+// Windows '\', '/' and the drive colon ':'.
+bool IsSeparator(unsigned char byte);
+
+// The bytes that separate folders on this system, as IsSeparator gives
+// them before any SetSeparators.
+const char* SystemSeparators();
+
+// Replaces the separators in force by the bytes of `separators`; nullptr
+// restores the system's own. For tests of the other system's reading.
+void SetSeparators(const char* separators);
+
 // True when `byte` starts a two-byte character in the code page in force.
+// On Windows that is the ANSI code page of the selected locale. On POSIX
+// no byte is one: no multibyte encoding usable there puts '/' or '.'
+// inside a character, so names are read byte by byte.
 bool IsLeadByte(unsigned char byte);
 
-// Replaces the lead-byte set chosen by SelectUserLocale; for tests that
-// need a double-byte code page on a machine without one.
+// Replaces the lead-byte set in force (the Windows locale selection fills
+// it); for tests that need a double-byte code page on any machine.
 void SetLeadBytes(const std::vector<bool>& lead_bytes);
 
 // The byte upper-cased by the selected locale's case mapping.
@@ -39,10 +54,14 @@ unsigned char UpperCase(unsigned char byte);
 // and above never count.
 bool IsSpace(unsigned char byte);
 
-// Opens `path` for binary reading; folders are refused. With `any_case`,
-// when no file of that exact name exists and the file system tells letter
-// case apart, a file of the same folder whose name differs only in ASCII
-// letter case is opened instead. Returns nullptr when nothing opened.
+// Opens `path` for binary reading. Only a regular file is accepted:
+// folders, pipes, devices and sockets are refused as files that cannot be
+// read, and opening one never waits. With `any_case`, when no file of that
+// exact name exists and the file system tells letter case apart, a file of
+// the same folder whose name differs only in ASCII letter case is opened
+// instead. Only names that are ASCII throughout are compared so: in other
+// names a byte with a letter's value may belong to another character.
+// Returns nullptr when nothing opened.
 std::FILE* OpenForReading(const std::string& path, bool any_case);
 
 // The size of an open file, measured by seeking to its end and back to its
@@ -53,18 +72,34 @@ bool MeasureFile(std::FILE* file, std::uint64_t* size);
 // whatever names reach it).
 bool IsSameFile(const std::string& a, const std::string& b);
 
-// An output file being written under a temporary name in its final folder.
+// Makes every signal or console event that would end the process remove
+// the output being written first (POSIX: every catchable signal whose
+// default action ends the process, except those the caller ignores;
+// Windows: Ctrl+C, Ctrl+Break, the console closed). BeginOutput does it
+// too; calling it at start-up covers the whole run.
+void CatchEndingSignals();
+
+// An output file being written in its final folder, without a name where
+// the system can make such a file (Linux), else under a temporary name.
 // It replaces the final name only when Commit succeeds; until then the
 // final name is untouched.
 struct PendingOutput {
   std::string final_path;
-  std::string temp_path;
+  std::string temp_path;  // empty while the file has no name
   std::intptr_t handle = -1;
+  bool unnamed = false;
   bool failed = false;
 };
 
-// Creates the temporary file exclusively (never through a link) in the
-// folder that the system sees as the folder of `final_path`.
+// A temporary file name (".ksspack-" + 12 letters and digits + ".tmp")
+// made from random bits.
+std::string TemporaryOutputName(std::uint64_t random_bits);
+
+// Creates the file being written exclusively (never through a link) in the
+// folder that the system sees as the folder of `final_path`. Fails, and
+// leaves it as it was, when an older output of that name is a file that
+// the user may not write (POSIX: access W_OK; Windows: the read-only
+// attribute).
 bool BeginOutput(const std::string& final_path, PendingOutput* out);
 // Appends bytes; a failure is remembered and makes Commit fail.
 void WriteOutput(PendingOutput* out, const void* data, std::size_t size);

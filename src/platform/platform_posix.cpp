@@ -9,11 +9,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <cwchar>
+#include <ctime>
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <langinfo.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -26,50 +26,27 @@ namespace platform {
 
 namespace {
 
-bool CodesetIsUtf8() {
-  const char* codeset = nl_langinfo(CODESET);
-  if (codeset == nullptr) return false;
-  std::string name;
-  for (const char* p = codeset; *p != '\0'; ++p) {
-    if (*p != '-' && *p != '_') {
-      name += static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
-    }
-  }
-  return name == "UTF8";
-}
-
-// A byte is a lead byte when the locale's multibyte encoding reads it as
-// the incomplete start of a longer character. UTF-8 is left out: its
-// continuation bytes never look like separators or dots, so the plain byte
-// walk gives the same names, also for malformed sequences.
-void ComputeLeadBytes() {
-  std::vector<bool> lead_bytes(256, false);
-  if (MB_CUR_MAX < 2 || CodesetIsUtf8()) {
-    SetLeadBytes(lead_bytes);
-    return;
-  }
-  for (int byte = 0x80; byte < 256; ++byte) {
-    char c = static_cast<char>(byte);
-    std::mbstate_t state{};
-    if (std::mbrlen(&c, 1, &state) == static_cast<std::size_t>(-2)) {
-      lead_bytes[byte] = true;
-    }
-  }
-  SetLeadBytes(lead_bytes);
-}
-
-bool IsDirectory(std::FILE* file) {
-  struct stat info;
-  return fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-// Opens a regular (non-folder) file, or returns nullptr.
+// Opens a regular file for reading, or returns nullptr. The open never
+// waits: O_NONBLOCK makes a pipe without a writer (or a device) open at
+// once, and anything that is not a regular file is then refused as a file
+// that cannot be read. A refused name sets errno to something other than
+// ENOENT, so no other spelling is tried in its place.
 std::FILE* OpenFileOnly(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return nullptr;
-  if (IsDirectory(file)) {
-    std::fclose(file);
-    errno = EISDIR;
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    bool folder = S_ISDIR(info.st_mode);
+    close(fd);
+    errno = folder ? EISDIR : EINVAL;
+    return nullptr;
+  }
+  // Reads of a regular file never wait anyway; the flag is dropped so the
+  // stream behaves as a plain one.
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  std::FILE* file = fdopen(fd, "rb");
+  if (file == nullptr) {
+    close(fd);
     return nullptr;
   }
   // Files are read with one large read each: a stream buffer would only
@@ -78,14 +55,24 @@ std::FILE* OpenFileOnly(const std::string& path) {
   return file;
 }
 
+bool IsAscii(const std::string& name) {
+  for (char c : name) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+unsigned char AsciiUpper(unsigned char byte) {
+  return byte >= 'a' && byte <= 'z' ? static_cast<unsigned char>(byte - 'a' + 'A') : byte;
+}
+
+// Both names ASCII throughout (`b` is known to be) and equal once their
+// ASCII letters are folded to upper case.
 bool EqualIgnoringAsciiCase(const char* a, const std::string& b) {
   std::size_t i = 0;
   for (; a[i] != '\0' && i < b.size(); ++i) {
     unsigned char x = static_cast<unsigned char>(a[i]);
-    unsigned char y = static_cast<unsigned char>(b[i]);
-    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 'a' + 'A');
-    if (x != y) return false;
+    if (x >= 0x80 || AsciiUpper(x) != AsciiUpper(static_cast<unsigned char>(b[i]))) return false;
   }
   return a[i] == '\0' && i == b.size();
 }
@@ -96,50 +83,67 @@ std::string SystemFolderOf(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-// Output files in progress, removed by the signal handler when the run is
-// interrupted while one is being written.
+// The signals whose default action ends the process. Each is caught so
+// that the output being written is removed first (SIGKILL cannot be; the
+// unnamed file below covers it on Linux).
+std::vector<int> EndingSignals() {
+  std::vector<int> signals = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT,
+                              SIGBUS,  SIGFPE,  SIGUSR1, SIGSEGV, SIGUSR2,   SIGPIPE,
+                              SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGSYS};
+#ifdef __linux__
+  // Ending by default on Linux only (other systems ignore some of them).
+  signals.insert(signals.end(), {SIGSTKFLT, SIGPOLL, SIGPWR});
+#endif
+#ifdef SIGEMT
+  signals.push_back(SIGEMT);
+#endif
+#ifdef SIGLOST
+  signals.push_back(SIGLOST);
+#endif
+#ifdef SIGRTMIN
+  for (int real_time = SIGRTMIN; real_time <= SIGRTMAX; ++real_time) signals.push_back(real_time);
+#endif
+  return signals;
+}
+
+constexpr int kSignalSlots = 129;
+
+// The temporary file being written under a name, removed by the signal
+// handler when the run is ended while one exists.
 const char* volatile g_pending_temp = nullptr;
 bool g_handlers_installed = false;
+// The signals caught, and what each one did before.
+sigset_t g_caught;
+struct sigaction g_previous[kSignalSlots];
 
-extern "C" void RemovePendingAndRaise(int signal_number) {
+// Removes the named temporary file, then ends the process as the signal
+// would have. The signal's former action (the default, or a sanitizer's
+// handler) is put back; a fault of the program itself (a kernel-sent
+// SIGSEGV, SIGBUS, SIGFPE or SIGILL) comes back by itself when the handler
+// returns, any other signal is raised again. Should the process still run
+// after that (the first process of a PID namespace, a container without
+// init, ignores signals left at their default), it ends with 128 + the
+// signal, the status a shell gives a process that a signal ended.
+extern "C" void RemovePendingAndEnd(int signal_number, siginfo_t* info, void*) {
   const char* temp = g_pending_temp;
   if (temp != nullptr) unlink(temp);
-  std::signal(signal_number, SIG_DFL);
+  sigaction(signal_number, &g_previous[signal_number], nullptr);
+  bool fault = signal_number == SIGSEGV || signal_number == SIGBUS || signal_number == SIGFPE ||
+               signal_number == SIGILL;
+  if (fault && info != nullptr && info->si_code > 0) return;
+  sigset_t own;
+  sigemptyset(&own);
+  sigaddset(&own, signal_number);
+  sigprocmask(SIG_UNBLOCK, &own, nullptr);
   raise(signal_number);
+  _exit(128 + signal_number);
 }
 
-void InstallInterruptHandlers() {
-  if (g_handlers_installed) return;
-  g_handlers_installed = true;
-  const int signals[] = {SIGINT, SIGTERM, SIGHUP};
-  for (int signal_number : signals) {
-    struct sigaction previous;
-    if (sigaction(signal_number, nullptr, &previous) != 0) continue;
-    // A signal the caller chose to ignore (nohup, for one) stays ignored.
-    if (previous.sa_handler == SIG_IGN) continue;
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    action.sa_handler = RemovePendingAndRaise;
-    sigemptyset(&action.sa_mask);
-    sigaction(signal_number, &action, nullptr);
-  }
-  // A file-size limit makes write() fail with EFBIG instead of ending the
-  // process, so the partial file can be removed.
-  std::signal(SIGXFSZ, SIG_IGN);
-}
+// Blocks the caught signals while a name is made and recorded, or replaced
+// and forgotten, so that no signal comes between the two.
+void BlockEndingSignals(sigset_t* saved) { sigprocmask(SIG_BLOCK, &g_caught, saved); }
 
-// Blocks the interrupt signals between creating the temporary file and
-// recording its name, so no interrupt can leave it behind unrecorded.
-void BlockInterrupts(sigset_t* saved) {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGHUP);
-  sigprocmask(SIG_BLOCK, &set, saved);
-}
-
-void RestoreInterrupts(const sigset_t* saved) { sigprocmask(SIG_SETMASK, saved, nullptr); }
+void RestoreSignals(const sigset_t* saved) { sigprocmask(SIG_SETMASK, saved, nullptr); }
 
 char* g_pending_storage = nullptr;
 
@@ -157,12 +161,78 @@ void ClearPendingTemp() {
   g_pending_storage = nullptr;
 }
 
+// Bits for temporary names that another program cannot foresee: the
+// system's random source, mixed with the clock, the pid and a count so
+// that two names never repeat even without it.
+std::uint64_t RandomBits() {
+  static std::uint64_t count = 0;
+  std::uint64_t bits = 0;
+  if (getentropy(&bits, sizeof bits) != 0) bits = 0;
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  std::uint64_t z = static_cast<std::uint64_t>(now.tv_nsec) ^
+                    (static_cast<std::uint64_t>(now.tv_sec) << 30) ^
+                    (static_cast<std::uint64_t>(getpid()) << 40) ^ (++count * 0x9E3779B97F4A7C15ULL);
+  // The finishing steps of splitmix64.
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+  return bits ^ z ^ (z >> 31);
+}
+
+// Tries at a free temporary name: with random names only a folder full of
+// files of this program's own pattern could use them up.
+constexpr int kNameTries = 1000;
+
+std::string ProcFdPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// A file without a name in `folder` (Linux O_TMPFILE): nothing of it stays
+// when the process ends before it is named, whatever ends it. -1 where the
+// file system refuses such files, or where /proc, through which it is
+// named, is missing; the caller then takes a named temporary file.
+int OpenUnnamed(const std::string& folder) {
+#ifdef O_TMPFILE
+  int fd = open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0) return -1;
+  if (access(ProcFdPath(fd).c_str(), F_OK) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+#else
+  (void)folder;
+  return -1;
+#endif
+}
+
+// Gives the complete unnamed file the final name: directly when that name
+// is free, else under a fresh temporary name that is then moved over it.
+// The caught signals wait meanwhile, so none can come between the two.
+bool NameUnnamed(int fd, const std::string& final_path) {
+  std::string source = ProcFdPath(fd);
+  sigset_t saved;
+  BlockEndingSignals(&saved);
+  bool named =
+      linkat(AT_FDCWD, source.c_str(), AT_FDCWD, final_path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  for (int attempt = 0; !named && errno == EEXIST && attempt < kNameTries; ++attempt) {
+    std::string temp = SystemFolderOf(final_path) + TemporaryOutputName(RandomBits());
+    if (linkat(AT_FDCWD, source.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) != 0) continue;
+    named = rename(temp.c_str(), final_path.c_str()) == 0;
+    if (!named) unlink(temp.c_str());
+    break;
+  }
+  RestoreSignals(&saved);
+  return named;
+}
+
 }  // namespace
 
 void SelectUserLocale() {
+  // No lead bytes come from the locale: '/' and '.' never occur inside a
+  // character of a multibyte encoding that POSIX systems use.
   std::setlocale(LC_ALL, "");
-  ComputeLeadBytes();
 }
+
+const char* SystemSeparators() { return "/"; }
 
 std::string OwnProgramPath(const char* argv0) {
 #ifdef __APPLE__
@@ -210,7 +280,7 @@ std::FILE* OpenForReading(const std::string& path, bool any_case) {
 
   std::string folder = SystemFolderOf(path);
   std::string name = path.substr(folder.size());
-  if (name.empty()) return nullptr;
+  if (name.empty() || !IsAscii(name)) return nullptr;
   DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
   if (dir == nullptr) {
     errno = ENOENT;
@@ -253,32 +323,75 @@ bool IsSameFile(const std::string& a, const std::string& b) {
   return a_info.st_dev == b_info.st_dev && a_info.st_ino == b_info.st_ino;
 }
 
+void CatchEndingSignals() {
+  if (g_handlers_installed) return;
+  g_handlers_installed = true;
+  std::vector<int> signals = EndingSignals();
+  sigemptyset(&g_caught);
+  for (int signal_number : signals) {
+    if (signal_number <= 0 || signal_number >= kSignalSlots) continue;
+    if (sigaction(signal_number, nullptr, &g_previous[signal_number]) != 0) continue;
+    // A signal the caller chose to ignore (nohup, for one) stays ignored.
+    const struct sigaction& previous = g_previous[signal_number];
+    if ((previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler == SIG_IGN) continue;
+    sigaddset(&g_caught, signal_number);
+  }
+  for (int signal_number = 1; signal_number < kSignalSlots; ++signal_number) {
+    if (sigismember(&g_caught, signal_number) != 1) continue;
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_sigaction = RemovePendingAndEnd;
+    action.sa_flags = SA_SIGINFO;
+    // One clean-up at a time: the other caught signals wait.
+    action.sa_mask = g_caught;
+    if (sigaction(signal_number, &action, nullptr) != 0) sigdelset(&g_caught, signal_number);
+  }
+  // A file-size limit makes write() fail with EFBIG instead of ending the
+  // process, so the partial file can be removed.
+  std::signal(SIGXFSZ, SIG_IGN);
+}
+
 bool BeginOutput(const std::string& final_path, PendingOutput* out) {
-  InstallInterruptHandlers();
+  CatchEndingSignals();
   out->final_path = final_path;
   out->temp_path.clear();
   out->handle = -1;
+  out->unnamed = false;
   out->failed = false;
   std::string folder = SystemFolderOf(final_path);
-  // A file that is replaced keeps its permissions, as it would if it were
-  // rewritten in place; a new file gets what the umask gives.
+  // The older output itself, not what a symbolic link of that name points
+  // at: the link is what gets replaced.
   struct stat existing;
-  bool keep_mode = stat(final_path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    static const pid_t pid = getpid();
-    std::string temp = folder + ".ksspack-" + std::to_string(pid) + "-" +
-                       std::to_string(attempt) + ".tmp";
+  bool replacing = lstat(final_path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+  // A file the user may not write stays as it was, as it would if it were
+  // written in place.
+  if (replacing && access(final_path.c_str(), W_OK) != 0) return false;
+  // A replaced file keeps its permissions, as it would if it were
+  // rewritten in place, except set-user-ID and set-group-ID, which a file
+  // written by this program must not carry; a new file gets what the umask
+  // gives.
+  const mode_t kept = replacing ? existing.st_mode & 07777 & ~static_cast<mode_t>(S_ISUID | S_ISGID)
+                                : 0;
+  int unnamed = OpenUnnamed(folder);
+  if (unnamed >= 0) {
+    out->handle = unnamed;
+    out->unnamed = true;
+    if (replacing) fchmod(unnamed, kept);
+    return true;
+  }
+  for (int attempt = 0; attempt < kNameTries; ++attempt) {
+    std::string temp = folder + TemporaryOutputName(RandomBits());
     sigset_t saved;
-    BlockInterrupts(&saved);
+    BlockEndingSignals(&saved);
     // O_EXCL refuses an existing name, symbolic links included.
     int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     int open_error = errno;
     if (fd >= 0) SetPendingTemp(temp);
-    RestoreInterrupts(&saved);
+    RestoreSignals(&saved);
     if (fd >= 0) {
       out->temp_path = temp;
       out->handle = fd;
-      if (keep_mode) fchmod(fd, existing.st_mode & 07777);
+      if (replacing) fchmod(fd, kept);
       return true;
     }
     if (open_error != EEXIST) return false;
@@ -309,12 +422,22 @@ bool CommitOutput(PendingOutput* out) {
   int fd = static_cast<int>(out->handle);
   out->handle = -1;
   bool ok = !out->failed;
+  if (out->unnamed) {
+    out->unnamed = false;
+    // Named while still open (the name comes through its descriptor). The
+    // file systems that make unnamed files are local ones, whose close
+    // reports nothing that the writes did not.
+    ok = ok && NameUnnamed(fd, out->final_path);
+    if (close(fd) != 0) ok = false;
+    return ok;
+  }
   if (close(fd) != 0) ok = false;
-  // No signal needs blocking from here on: an interrupt before the rename
-  // removes the temporary file, and one after it finds no such file.
+  sigset_t saved;
+  BlockEndingSignals(&saved);
   if (ok && rename(out->temp_path.c_str(), out->final_path.c_str()) != 0) ok = false;
   if (!ok) unlink(out->temp_path.c_str());
   ClearPendingTemp();
+  RestoreSignals(&saved);
   out->temp_path.clear();
   return ok;
 }
@@ -324,9 +447,13 @@ void AbandonOutput(PendingOutput* out) {
     close(static_cast<int>(out->handle));
     out->handle = -1;
   }
+  out->unnamed = false;
   if (!out->temp_path.empty()) {
+    sigset_t saved;
+    BlockEndingSignals(&saved);
     unlink(out->temp_path.c_str());
     ClearPendingTemp();
+    RestoreSignals(&saved);
     out->temp_path.clear();
   }
 }

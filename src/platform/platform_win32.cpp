@@ -2,6 +2,11 @@
 // with MinGW-w64. Paths and arguments are bytes in the ANSI code page; the
 // file functions get them converted from it the way the ANSI functions
 // would, but through the wide functions, which also take long paths.
+
+// rand_s, the C runtime's draw from the system's random source, is
+// declared only when this is defined before the first C runtime header.
+#define _CRT_RAND_S
+
 #include "platform/platform.h"
 
 #include <cctype>
@@ -124,20 +129,6 @@ CRITICAL_SECTION g_pending_lock;
 wchar_t* g_pending_temp = nullptr;
 bool g_handler_installed = false;
 
-BOOL WINAPI RemovePendingOnInterrupt(DWORD) {
-  EnterCriticalSection(&g_pending_lock);
-  if (g_pending_temp != nullptr) DeleteFileW(g_pending_temp);
-  // Not handled here: the next handler (the default one) ends the process.
-  return FALSE;
-}
-
-void InstallInterruptHandler() {
-  if (g_handler_installed) return;
-  g_handler_installed = true;
-  InitializeCriticalSection(&g_pending_lock);
-  SetConsoleCtrlHandler(RemovePendingOnInterrupt, TRUE);
-}
-
 // Called with the lock held.
 void SetPendingTemp(const std::wstring& path) {
   std::free(g_pending_temp);
@@ -157,6 +148,29 @@ void RemoveTemp(const std::string& temp) {
   ClearPendingTemp();
 }
 
+// Bits for temporary names that another program cannot foresee: the
+// system's random source, mixed with the clock, the process id and a count
+// so that two names never repeat even without it.
+std::uint64_t RandomBits() {
+  static std::uint64_t count = 0;
+  unsigned int high = 0;
+  unsigned int low = 0;
+  if (rand_s(&high) != 0 || rand_s(&low) != 0) high = low = 0;
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  std::uint64_t z = static_cast<std::uint64_t>(now.QuadPart) ^
+                    (static_cast<std::uint64_t>(GetCurrentProcessId()) << 40) ^
+                    (++count * 0x9E3779B97F4A7C15ULL);
+  // The finishing steps of splitmix64.
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+  return ((static_cast<std::uint64_t>(high) << 32) | low) ^ z ^ (z >> 31);
+}
+
+// Tries at a free temporary name: with random names only a folder full of
+// files of this program's own pattern could use them up.
+constexpr int kNameTries = 1000;
+
 // A handle for asking about a file or folder without opening its data.
 HANDLE OpenForQuery(const std::string& path) {
   return CreateFileW(WidePath(path).c_str(), 0,
@@ -165,6 +179,22 @@ HANDLE OpenForQuery(const std::string& path) {
 }
 
 }  // namespace
+
+BOOL WINAPI RemovePendingOnInterrupt(DWORD) {
+  EnterCriticalSection(&g_pending_lock);
+  // The main thread holds the file open; it shares deletion, so the file
+  // goes when the process ends and closes it.
+  if (g_pending_temp != nullptr) DeleteFileW(g_pending_temp);
+  // Not handled here: the next handler (the default one) ends the process.
+  return FALSE;
+}
+
+void CatchEndingSignals() {
+  if (g_handler_installed) return;
+  g_handler_installed = true;
+  InitializeCriticalSection(&g_pending_lock);
+  SetConsoleCtrlHandler(RemovePendingOnInterrupt, TRUE);
+}
 
 std::vector<bool> LeadBytesOfCodePage(unsigned code_page) {
   std::vector<bool> lead(256, false);
@@ -206,6 +236,8 @@ void ResetLocaleSelection() {
 }
 
 void SelectUserLocale() { SelectLocale(GetUserDefaultLCID()); }
+
+const char* SystemSeparators() { return "\\/:"; }
 
 std::string OwnProgramPath(const char* argv0) {
   std::string path(MAX_PATH, '\0');
@@ -286,6 +318,12 @@ std::FILE* OpenForReading(const std::string& path, bool any_case) {
                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  // Only a file on disk: a console, pipe or device name (CON, a named
+  // pipe) would make the read wait or give no file's bytes.
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
+    CloseHandle(handle);
+    return nullptr;
+  }
   int fd = _open_osfhandle(FromHandle(handle), _O_RDONLY | _O_BINARY);
   if (fd < 0) {
     CloseHandle(handle);
@@ -323,19 +361,28 @@ bool IsSameFile(const std::string& a, const std::string& b) {
 }
 
 bool BeginOutput(const std::string& final_path, PendingOutput* out) {
-  InstallInterruptHandler();
+  CatchEndingSignals();
   out->final_path = final_path;
   out->temp_path.clear();
   out->handle = -1;
+  out->unnamed = false;
   out->failed = false;
+  // A read-only older output stays as it was, as it would if it were
+  // written in place; replacing it would leave a writable file.
+  DWORD attributes = GetFileAttributesW(WidePath(final_path).c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+      (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    return false;
+  }
   std::string folder = SystemFolderOf(final_path);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string temp = folder + ".ksspack-" + std::to_string(GetCurrentProcessId()) + "-" +
-                       std::to_string(attempt) + ".tmp";
+  for (int attempt = 0; attempt < kNameTries; ++attempt) {
+    std::string temp = folder + TemporaryOutputName(RandomBits());
     std::wstring wide = WidePath(temp);
     EnterCriticalSection(&g_pending_lock);
-    // CREATE_NEW refuses any existing name, links included.
-    HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    // CREATE_NEW refuses any existing name, links included. Deletion is
+    // shared so that the console handler can remove the file while this
+    // thread holds it open.
+    HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     DWORD error = GetLastError();
     if (file != INVALID_HANDLE_VALUE) SetPendingTemp(wide);

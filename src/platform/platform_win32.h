@@ -37,6 +37,13 @@ unsigned SelectedCodePage();
 // Back to the state before any selection: ASCII case mapping, no lead bytes.
 void ResetLocaleSelection();
 
+// The console control handler that CatchEndingSignals installs (the types
+// are BOOL WINAPI and DWORD): it removes the temporary file being written,
+// which the main thread still holds open, keeps the lock on it so that no
+// other file is started, and returns false, so that the next handler (the
+// default one) ends the process.
+int __stdcall RemovePendingOnInterrupt(unsigned long control_event);
+
 }  // namespace platform
 
 #endif  // KSSPACK_PLATFORM_PLATFORM_WIN32_H_

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -163,6 +164,28 @@ TEST_F(Win32LocaleTest, UpperCaseFollowsTheLocale) {
   EXPECT_EQ(platform::UpperCase(0x95), 0x95);
 }
 
+TEST_F(Win32LocaleTest, NoWhiteSpaceAboveAsciiInCodePage1252) {
+  // The C runtime of code page 1252 counts the no-break space 0xA0 (and
+  // 0x85) as white space; an option value never skips them.
+  ASSERT_TRUE(platform::SelectLocale(kEnglishUs));
+  for (int byte = 0x80; byte < 256; ++byte) {
+    EXPECT_FALSE(platform::IsSpace(static_cast<unsigned char>(byte))) << byte;
+  }
+  EXPECT_EQ(DecimalValue("\xA0" "3"), 0);
+  EXPECT_EQ(DecimalValue(" \xA0" "50"), 0);
+  EXPECT_EQ(DecimalValue(" \t3"), 3);
+}
+
+TEST(Win32NamesTest, BackslashSlashAndColonSeparate) {
+  EXPECT_STREQ(platform::SystemSeparators(), "\\/:");
+  for (int byte = 0; byte < 256; ++byte) {
+    bool separator = byte == '\\' || byte == '/' || byte == ':';
+    EXPECT_EQ(platform::IsSeparator(static_cast<unsigned char>(byte)), separator) << byte;
+  }
+  EXPECT_EQ(DirectoryPrefix("Intro: part 1.MBM"), "Intro:");
+  EXPECT_EQ(StripExtension("A.B:TUNE"), "A.B:TUNE");
+}
+
 TEST_F(Win32LocaleTest, FailedSelectionLeavesAsciiAndTheSystemCodePage) {
   // A locale identifier that names no locale.
   EXPECT_FALSE(platform::SelectLocale(0x7C7C));
@@ -274,6 +297,90 @@ TEST(Win32FilesTest, FailedOrAbandonedOutputLeavesNoTrace) {
 
   EXPECT_FALSE(platform::BeginOutput(dir / "NO_FOLDER/OUT.KSS", &out));
   EXPECT_EQ(TempFilesIn(dir.path), 0);
+}
+
+TEST(Win32FilesTest, ReadOnlyOlderOutputStaysAsItWas) {
+  TempFolder dir;
+  const std::string path = dir / "LOCKED.KSS";
+  WriteAll(path, "older");
+  ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY));
+  platform::PendingOutput out;
+  EXPECT_FALSE(platform::BeginOutput(path, &out));
+  EXPECT_EQ(ReadAll(path), "older");
+  EXPECT_EQ(GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_READONLY,
+            static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+  EXPECT_EQ(TempFilesIn(dir.path), 0);
+  // Writable again, it is replaced.
+  ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL));
+  ASSERT_TRUE(platform::BeginOutput(path, &out));
+  platform::WriteOutput(&out, "new", 3);
+  EXPECT_TRUE(platform::CommitOutput(&out));
+  EXPECT_EQ(ReadAll(path), "new");
+}
+
+TEST(Win32FilesTest, StaleTemporaryFilesTakeNoName) {
+  // What an earlier run with this process id left (its id and a count), a
+  // hundred of them, and names of today's pattern: none is taken or changed.
+  TempFolder dir;
+  const std::string pid = std::to_string(GetCurrentProcessId());
+  for (int n = 0; n < 100; ++n) {
+    WriteAll(dir / (".ksspack-" + pid + "-" + std::to_string(n) + ".tmp"), "taken");
+  }
+  for (int n = 0; n < 10; ++n) {
+    WriteAll(dir / (".ksspack-00000000000" + std::to_string(n) + ".tmp"), "taken");
+  }
+  platform::PendingOutput out;
+  ASSERT_TRUE(platform::BeginOutput(dir / "OUT.KSS", &out));
+  platform::WriteOutput(&out, "new", 3);
+  EXPECT_TRUE(platform::CommitOutput(&out));
+  EXPECT_EQ(ReadAll(dir / "OUT.KSS"), "new");
+  EXPECT_EQ(TempFilesIn(dir.path), 110);
+  EXPECT_EQ(ReadAll(dir / (".ksspack-" + pid + "-99.tmp")), "taken");
+  EXPECT_EQ(ReadAll(dir / ".ksspack-000000000009.tmp"), "taken");
+}
+
+// Ctrl+C, Ctrl+Break or the console closed while an output is written:
+// the console handler runs while the main thread holds the temporary file
+// open. It must remove the file and hand the event on, so that the default
+// handler ends the process; once the process has closed the file nothing
+// of it is left. The handler keeps its lock for good, so it runs in a
+// process of its own, which reports what it saw in its exit code.
+enum InterruptOutcome {
+  kInterruptClean = 0,
+  kInterruptNotBegun = 2,
+  kInterruptNoTemp = 3,
+  kInterruptHandled = 4,
+  kInterruptTempLeft = 5,
+  kInterruptOlderChanged = 6,
+};
+
+int InterruptWhileWriting(const std::string& folder) {
+  const std::string path = folder + "KEEP.KSS";
+  WriteAll(path, "older");
+  platform::PendingOutput out;
+  if (!platform::BeginOutput(path, &out)) return kInterruptNotBegun;
+  platform::WriteOutput(&out, "partial", 7);
+  if (TempFilesIn(folder) != 1) return kInterruptNoTemp;
+  if (platform::RemovePendingOnInterrupt(CTRL_C_EVENT) != FALSE) return kInterruptHandled;
+  // What the end of the process does with the file.
+  CloseHandle(reinterpret_cast<HANDLE>(out.handle));
+  if (TempFilesIn(folder) != 0) return kInterruptTempLeft;
+  if (ReadAll(path) != "older") return kInterruptOlderChanged;
+  return kInterruptClean;
+}
+
+TEST(Win32InterruptDeathTest, ConsoleHandlerRemovesTheOutputBeingWritten) {
+  EXPECT_EXIT(
+      {
+        // The process of its own runs this test afresh: a folder of its own.
+        int outcome;
+        {
+          TempFolder dir;
+          outcome = InterruptWhileWriting(dir.path);
+        }
+        std::exit(outcome);
+      },
+      ::testing::ExitedWithCode(kInterruptClean), "");
 }
 
 }  // namespace
