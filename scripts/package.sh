@@ -5,7 +5,8 @@
 #   ksspack-<version>-win32.zip              (Windows, 32-bit console program)
 # The version is the one in project() of CMakeLists.txt. Installs the
 # Debian packages it needs when they are missing (as root, with apt-get
-# install -y). Build folders: build-package/ and build-package-win/.
+# install -y). Build folders: build-package/ and build-package-win/, where
+# only the program and the files beside it in the packages are built.
 # Usage: scripts/package.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,6 +19,10 @@ jobs=$(nproc 2>/dev/null || echo 2)
 scripts/install_missing.sh cmake ninja-build g++ dpkg-dev file groff-base gzip
 scripts/install_missing.sh --no-install-recommends g++-mingw-w64-i686
 
+# Both builds: no tests, and cpack builds only what the packages hold
+# (the targets built below), not the demo and its tools.
+release=(-DCMAKE_BUILD_TYPE=Release -DKSSPACK_TESTS=OFF -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON)
+
 # == Linux: .deb and tar.gz
 # Built with Debian's compiler and linker flags, hardening included
 # (stack protector, fortified functions, full RELRO, PIE).
@@ -25,17 +30,17 @@ export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 cxxflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
 ldflags=$(dpkg-buildflags --get LDFLAGS)
 echo "== Linux packages"
-cmake -S . -B build-package -G Ninja -DCMAKE_BUILD_TYPE=Release -DKSSPACK_TESTS=OFF \
+cmake -S . -B build-package -G Ninja "${release[@]}" \
   "-DCMAKE_CXX_FLAGS=$cxxflags" "-DCMAKE_EXE_LINKER_FLAGS=$ldflags" >/dev/null
-cmake --build build-package -j "$jobs"
+cmake --build build-package -j "$jobs" --target ksspack ksspack_release_files
 rm -rf build-package/packages
 (cd build-package && cpack)
 
 # == Windows: zip
 echo "== Windows package"
-cmake -S . -B build-package-win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
-  -DCMAKE_BUILD_TYPE=Release -DKSSPACK_TESTS=OFF >/dev/null
-cmake --build build-package-win -j "$jobs"
+cmake -S . -B build-package-win -G Ninja --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
+  "${release[@]}" >/dev/null
+cmake --build build-package-win -j "$jobs" --target ksspack ksspack_release_text
 rm -rf build-package-win/packages
 (cd build-package-win && cpack)
 

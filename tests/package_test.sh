@@ -2,29 +2,38 @@
 # The release packages in dist/ (written by scripts/package.sh) as a user
 # gets them: each is unpacked into a fresh folder and its program converts
 # the demo song there (the .deb through dpkg -x into a scratch root, the
-# zip's ksspack.exe under Wine), every output byte-identical; the layout,
+# tar.gz natively, the zip's ksspack.exe under Wine), every output
+# byte-identical to that of the native build's program; the layout,
 # permissions, line ends, version and licence of each package are checked,
 # and lintian must find no error in the .deb. Run by the "package" stage
-# of scripts/test.sh (it needs pasmo, lintian, unzip, binutils, MinGW's
-# objdump and 32-bit Wine). Usage: tests/package_test.sh [DIST-FOLDER]
+# of scripts/test.sh (it needs pasmo, lintian, man-db, unzip, binutils,
+# MinGW's objdump and 32-bit Wine).
+# Usage: tests/package_test.sh DIST-FOLDER NATIVE-KSSPACK
 set -euo pipefail
+if [ $# -ne 2 ]; then
+  echo "Usage: tests/package_test.sh DIST-FOLDER NATIVE-KSSPACK" >&2
+  exit 2
+fi
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
-dist=$(cd "${1:-$source_dir/dist}" && pwd)
+dist=$(cd "$1" && pwd)
+native=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
+[ -x "$native" ] || { echo "no program $native" >&2; exit 2; }
 version=$(sed -n 's/^project(ksspack VERSION \([0-9.]*\) .*/\1/p' "$source_dir/CMakeLists.txt")
 [ -n "$version" ] || { echo "no version in project() of CMakeLists.txt" >&2; exit 2; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/ksspack-package.XXXXXX")
-export WINEPREFIX="$work/wine" WINEARCH=win32 WINEDEBUG=-all
+# A Wine prefix of this run's own; its server is started while the other
+# checks run.
+export WINEPREFIX="$work/wine"
+wine_run=$source_dir/scripts/wine-run.sh
 cleanup() {
-  wineserver -k 2>/dev/null || true
+  wait "$wine_pid" 2>/dev/null || true
+  "$wine_run" --stop
   rm -rf "$work"
 }
 trap cleanup EXIT
-# One Wine server for the run, its prefix made while the other checks run.
-mkdir -p "$WINEPREFIX"
-wineserver -p
-wineboot -i </dev/null >/dev/null 2>&1 &
-wineboot_pid=$!
+"$wine_run" --start &
+wine_pid=$!
 
 failures=0
 fail() {
@@ -40,16 +49,18 @@ pasmo "$source_dir/examples/demo_kit.asm" "$demo/DEMO.MBK" >/dev/null
 pasmo "$source_dir/examples/replayer.asm" "$demo/MBDRV.BIN" >/dev/null
 
 # convert LABEL FOLDER PROGRAM...: converts a copy of the demo in FOLDER
-# with the program (a command, such as wine PROGRAM.exe): status 0, no
-# message, nothing on stdout, and a KSS file that is the KSSX header, our
-# boot image and the driver, kit and song.
+# with the program (a command, such as wine-run.sh PROGRAM.exe), once as it
+# is and once, as STEREO.MBM, with -d 3 -s 50: status 0, no message,
+# nothing on stdout, and KSS files that are the KSSX header, our boot
+# image and the driver, kit and song.
 convert() {
   local label=$1 dir=$2
   shift 2
   mkdir -p "$dir"
   cp "$demo"/DEMO.MBM "$demo"/DEMO.MBK "$demo"/MBDRV.BIN "$dir/"
+  cp "$demo"/DEMO.MBM "$dir/STEREO.MBM"
   local status=0
-  (cd "$dir" && "$@" DEMO.MBM >out.txt 2>err.raw) || status=$?
+  (cd "$dir" && "$@" DEMO.MBM -d 3 -s 50 STEREO.MBM >out.txt 2>err.raw) || status=$?
   tr -d '\r' <"$dir/err.raw" >"$dir/err.txt"
   [ "$status" = 0 ] || fail "$label: status $status"
   [ -s "$dir/err.txt" ] && fail "$label: messages: $(cat "$dir/err.txt")"
@@ -63,7 +74,19 @@ convert() {
     fail "$label: the song is not the end of DEMO.KSS"
   local min_size=$((544 + $(stat -c %s "$demo/DEMO.MBK") + song_size))
   [ "$(stat -c %s "$dir/DEMO.KSS")" -gt "$min_size" ] || fail "$label: DEMO.KSS too short"
+  [ -f "$dir/STEREO.KSS" ] || fail "$label: no STEREO.KSS"
   return 0
+}
+
+# same_output LABEL FOLDER: the KSS files in FOLDER are those of the native
+# program.
+same_output() {
+  local name
+  for name in DEMO.KSS STEREO.KSS; do
+    [ -f "$2/$name" ] || continue
+    cmp -s "$2/$name" "$work/run-native/$name" ||
+      fail "$1: $name differs from that of the native build's program"
+  done
 }
 
 # same_text LABEL FILE SOURCE: FILE holds the text of SOURCE.
@@ -92,6 +115,11 @@ man_header() {
   grep -qx ".TH KSSPACK 1 \"[0-9-]*\" \"ksspack $version\" \"User Commands\"" "$2" ||
     fail "$1: man page header is $(head -1 "$2")"
 }
+
+# The reference: the native build's program on the same songs.
+convert native "$work/run-native" "$native"
+cmp -s "$work/run-native/DEMO.KSS" "$work/run-native/STEREO.KSS" &&
+  fail "native: -d 3 -s 50 changed nothing in the KSS file"
 
 # == the .deb
 deb="$dist/ksspack_${version}_$(dpkg --print-architecture).deb"
@@ -131,6 +159,7 @@ EOF
   readelf -S "$program" | grep -q '\.symtab' && fail "deb: program not stripped"
   ldd "$program" | grep -q 'not found' && fail "deb: program needs a missing library"
   convert deb "$work/run-deb" "$program"
+  same_output deb "$work/run-deb"
   # The man page: gzipped without a time stamp, the version in its
   # header, no warning from man, the licence named.
   man_page="$root/usr/share/man/man1/ksspack.1.gz"
@@ -179,6 +208,7 @@ EOF
   mkdir -p "$work/tar"
   tar -xzf "$tarball" -C "$work/tar"
   convert tar.gz "$work/run-tar" "$work/tar/$top/bin/ksspack"
+  same_output tar.gz "$work/run-tar"
   for doc in README.md LICENSE CHANGELOG.md; do
     same_text "tar.gz $doc" "$work/tar/$top/share/doc/ksspack/$doc" "$source_dir/$doc"
   done
@@ -242,18 +272,10 @@ else
     fail "ksspack.exe: LegalCopyright $(value LegalCopyright)"
 
   # The program under Wine, from its unpacked folder, on a copy of the
-  # demo: the same bytes as the Linux program wrote.
-  wait "$wineboot_pid" || { echo "wineboot failed" >&2; exit 2; }
-  convert zip "$work/run-zip" wine "$exe"
-  if [ -f "$work/run-deb/DEMO.KSS" ] && [ -f "$work/run-zip/DEMO.KSS" ]; then
-    cmp -s "$work/run-deb/DEMO.KSS" "$work/run-zip/DEMO.KSS" ||
-      fail "zip: ksspack.exe under Wine wrote other bytes than the Linux program"
-  fi
-fi
-
-if [ -f "$work/run-deb/DEMO.KSS" ] && [ -f "$work/run-tar/DEMO.KSS" ]; then
-  cmp -s "$work/run-deb/DEMO.KSS" "$work/run-tar/DEMO.KSS" ||
-    fail "tar.gz: its program wrote other bytes than the one of the .deb"
+  # demo: the same bytes as the native program wrote.
+  wait "$wine_pid" || { echo "Wine could not be started" >&2; exit 2; }
+  convert zip "$work/run-zip" "$wine_run" "$exe"
+  same_output zip "$work/run-zip"
 fi
 
 if [ "$failures" -ne 0 ]; then
