@@ -15,8 +15,8 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 # dpkg-dev: dpkg-shlibdeps (the .deb's Depends) and dpkg-buildflags;
 # file: cpack finds the programs to strip and to scan with it; groff-base:
-# the man page as plain text for the zip.
-scripts/install_missing.sh cmake ninja-build g++ dpkg-dev file groff-base gzip
+# the man page as plain text for the zip; lintian: the .deb's check.
+scripts/install_missing.sh cmake ninja-build g++ dpkg-dev file groff-base gzip lintian
 scripts/install_missing.sh --no-install-recommends g++-mingw-w64-i686
 
 # Both builds: no tests, and cpack builds only what the packages hold
@@ -35,6 +35,8 @@ cmake -S . -B build-package -G Ninja "${release[@]}" \
 cmake --build build-package -j "$jobs" --target ksspack ksspack_release_files
 rm -rf build-package/packages
 (cd build-package && cpack)
+# A .deb that lintian finds an error in is not released.
+lintian --fail-on error build-package/packages/ksspack_*.deb
 
 # == Windows: zip
 echo "== Windows package"
