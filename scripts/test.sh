@@ -5,14 +5,15 @@
 #   windows  the Windows build and the same tests under Wine
 #   asan     the native tests again under ASan and UBSan
 #   fuzz     every fuzz target for a short while
-# Usage: scripts/test.sh [native|windows|asan|fuzz]
-# Without a stage it runs all four, in that order; with one, only that one.
+#   package  the release packages of scripts/package.sh, unpacked and run
+# Usage: scripts/test.sh [native|windows|asan|fuzz|package]
+# Without a stage it runs all five, in that order; with one, only that one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
-stages=(native windows asan fuzz)
+stages=(native windows asan fuzz package)
 
-usage() { echo "Usage: scripts/test.sh [native|windows|asan|fuzz]" >&2; }
+usage() { echo "Usage: scripts/test.sh [native|windows|asan|fuzz|package]" >&2; }
 if [ $# -gt 1 ]; then
   usage
   exit 2
@@ -31,12 +32,24 @@ fi
 scripts/install_missing.sh cmake ninja-build g++ googletest libgtest-dev pasmo libz80ex-dev \
   libgme-dev clang libclang-rt-dev clang-tidy valgrind
 
+# The native build folder, build/ (also the package stage's reference).
+configure_native() {
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+}
+
+# 32-bit Wine and the MinGW-w64 cross compiler.
+install_windows_tools() {
+  # wine32 is an i386 package: the architecture comes first.
+  dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
+  scripts/install_missing.sh --no-install-recommends g++-mingw-w64-i686 wine wine32:i386 locales
+}
+
 # == native build and tests
 # The compile commands of this build are the ones clang-tidy reads.
 stage_native() {
   echo "== native build and tests"
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+  configure_native
   cmake --build build -j "$jobs"
   scripts/tidy.sh build
   ctest --test-dir build --output-on-failure -j "$jobs"
@@ -47,9 +60,7 @@ stage_native() {
 # same suites (with the Windows-only tests) run against it under Wine.
 stage_windows() {
   echo "== Windows build and tests under Wine"
-  # wine32 is an i386 package: the architecture comes first.
-  dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
-  scripts/install_missing.sh --no-install-recommends g++-mingw-w64-i686 wine wine32:i386 locales
+  install_windows_tools
   # A prefix of this run's own, and one persistent server for all tests
   # (or each program waits seconds for Wine's helpers); it is made while
   # the build runs.
@@ -89,6 +100,21 @@ stage_asan() {
 stage_fuzz() {
   echo "== fuzzing"
   bash scripts/fuzz.sh "${KSSPACK_FUZZ_SECONDS:-25}"
+}
+
+# == release packages
+# scripts/package.sh writes them into dist/; tests/package_test.sh unpacks
+# each into a fresh folder, converts the demo song with its program (the
+# zip's under Wine) and compares the output with that of build/ksspack,
+# and runs lintian on the .deb.
+stage_package() {
+  echo "== release packages"
+  install_windows_tools
+  scripts/install_missing.sh lintian man-db unzip binutils file
+  configure_native
+  cmake --build build -j "$jobs" --target ksspack
+  scripts/package.sh
+  tests/package_test.sh dist build/ksspack
 }
 
 for stage in "${stages[@]}"; do
