@@ -64,6 +64,11 @@ bool IsSpace(unsigned char byte);
 // Returns nullptr when nothing opened.
 std::FILE* OpenForReading(const std::string& path, bool any_case);
 
+// How many times the letter-case lookup has read a folder's names in this
+// run; for tests that check that folders are not read again for every
+// lookup. Always 0 where the file system ignores letter case.
+std::uint64_t FolderReadCount();
+
 // The size of an open file, measured by seeking to its end and back to its
 // start. False when it cannot be measured.
 bool MeasureFile(std::FILE* file, std::uint64_t* size);

@@ -334,6 +334,8 @@ std::FILE* OpenForReading(const std::string& path, bool any_case) {
   return file;
 }
 
+std::uint64_t FolderReadCount() { return 0; }
+
 bool MeasureFile(std::FILE* file, std::uint64_t* size) {
   if (_fseeki64(file, 0, SEEK_END) != 0) return false;
   __int64 end = _ftelli64(file);
