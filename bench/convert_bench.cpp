@@ -139,7 +139,7 @@ struct Shape {
   std::vector<std::string> plain_options;
 };
 
-constexpr int kShapeRounds = 3;
+constexpr int kShapeRounds = 5;
 constexpr double kShapeRatioGoal = 1.25;
 constexpr double kShapeGrowthGoal = 5.5;
 
@@ -168,10 +168,26 @@ bool WriteShape(const std::string& folder, const Shape& shape, int count,
   return true;
 }
 
-// The best times of both programs over one shape of `count` songs, in a
-// folder of its own under `base`.
-bool TimeShape(const std::string& base, const Shape& shape, int count, RunResult* convert,
-               RunResult* copy) {
+// The least wall-clock and the least CPU time of the rounds, each on its
+// own: on a machine shared with other work the CPU time is the steadier.
+struct ShapeTimes {
+  double seconds[2] = {0.0, 0.0};  // ksspack, plain copy
+  double cpu_seconds[2] = {0.0, 0.0};
+};
+
+bool TimeRound(const std::string& program, const std::vector<std::string>& songs,
+               const std::string& folder, const std::vector<std::string>& options, int round,
+               double* seconds, double* cpu_seconds) {
+  RunResult run;
+  if (!Best(program, songs, folder, &run, options, true)) return false;
+  if (round == 0 || run.seconds < *seconds) *seconds = run.seconds;
+  if (round == 0 || run.cpu_seconds < *cpu_seconds) *cpu_seconds = run.cpu_seconds;
+  return true;
+}
+
+// The times of both programs over one shape of `count` songs, in a folder
+// of its own under `base`.
+bool TimeShape(const std::string& base, const Shape& shape, int count, ShapeTimes* times) {
   std::string folder = base + "shape-" + std::to_string(count) + "/";
   std::error_code error;
   std::filesystem::remove_all(folder, error);
@@ -180,8 +196,10 @@ bool TimeShape(const std::string& base, const Shape& shape, int count, RunResult
             WriteShape(folder, shape, count, &songs);
   if (!ok) std::fprintf(stderr, "convert_bench: cannot write the songs in %s\n", folder.c_str());
   for (int round = 0; ok && round < kShapeRounds; ++round) {
-    ok = Best(KSSPACK_PLAIN_COPY, songs, folder, copy, shape.plain_options, true) &&
-         Best(KSSPACK_PROGRAM, songs, folder, convert, {}, true);
+    ok = TimeRound(KSSPACK_PLAIN_COPY, songs, folder, shape.plain_options, round,
+                   &times->seconds[1], &times->cpu_seconds[1]) &&
+         TimeRound(KSSPACK_PROGRAM, songs, folder, {}, round, &times->seconds[0],
+                   &times->cpu_seconds[0]);
   }
   std::filesystem::remove_all(folder, error);
   return ok;
@@ -196,36 +214,38 @@ int RunShapes(const std::string& base) {
       {"stored ROCK, file rock.mbk", "ROCK", false, "rock.mbk", {"-k", "rock.mbk"}},
   };
   const int sizes[] = {1000, 5000};
-  std::printf("songs in one folder, best of %d alternating rounds, seconds\n", kShapeRounds);
-  std::printf("%-28s %5s %9s %9s %6s\n", "shape", "songs", "ksspack", "plain", "ratio");
+  std::printf("songs in one folder; least of %d alternating rounds, seconds of wall clock and of\n"
+              "CPU (user + system)\n",
+              kShapeRounds);
+  std::printf("%-28s %5s %8s %8s %6s %8s %8s %6s\n", "shape", "songs", "ksspack", "plain",
+              "ratio", "cpu", "cpu", "ratio");
   bool met = true;
   std::vector<std::string> growths;
   for (const Shape& shape : shapes) {
-    double seconds[2] = {0.0, 0.0};
-    double plain_seconds[2] = {0.0, 0.0};
+    ShapeTimes times[2];
     for (int size = 0; size < 2; ++size) {
-      RunResult convert;
-      RunResult copy;
-      if (!TimeShape(base, shape, sizes[size], &convert, &copy)) return 1;
-      seconds[size] = convert.seconds;
-      plain_seconds[size] = copy.seconds;
-      double ratio = convert.seconds / copy.seconds;
+      if (!TimeShape(base, shape, sizes[size], &times[size])) return 1;
+      const ShapeTimes& t = times[size];
+      double ratio = t.seconds[0] / t.seconds[1];
       met = met && ratio <= kShapeRatioGoal;
-      std::printf("%-28s %5d %9.3f %9.3f %6.2f\n", shape.label, sizes[size], convert.seconds,
-                  copy.seconds, ratio);
+      std::printf("%-28s %5d %8.3f %8.3f %6.2f %8.3f %8.3f %6.2f\n", shape.label, sizes[size],
+                  t.seconds[0], t.seconds[1], ratio, t.cpu_seconds[0], t.cpu_seconds[1],
+                  t.cpu_seconds[0] / t.cpu_seconds[1]);
       std::fflush(stdout);
     }
-    double growth = seconds[1] / seconds[0];
+    double growth = times[1].seconds[0] / times[0].seconds[0];
     met = met && growth <= kShapeGrowthGoal;
-    char line[128];
-    std::snprintf(line, sizeof line, "%-28s ksspack %4.1fx, plain %4.1fx", shape.label, growth,
-                  plain_seconds[1] / plain_seconds[0]);
+    char line[160];
+    std::snprintf(line, sizeof line, "%-28s ksspack %4.1fx (cpu %4.1fx), plain %4.1fx (cpu %4.1fx)",
+                  shape.label, growth, times[1].cpu_seconds[0] / times[0].cpu_seconds[0],
+                  times[1].seconds[1] / times[0].seconds[1],
+                  times[1].cpu_seconds[1] / times[0].cpu_seconds[1]);
     growths.emplace_back(line);
   }
-  std::printf("growth from %d to %d songs:\n", sizes[0], sizes[1]);
+  std::printf("growth from %d to %d songs (linear: 5.0x):\n", sizes[0], sizes[1]);
   for (const std::string& line : growths) std::printf("  %s\n", line.c_str());
-  std::printf("goal: every ratio at most %.2f, every growth at most %.1fx: %s\n", kShapeRatioGoal,
-              kShapeGrowthGoal, met ? "met" : "NOT met");
+  std::printf("goal: every wall-clock ratio at most %.2f, every growth at most %.1fx: %s\n",
+              kShapeRatioGoal, kShapeGrowthGoal, met ? "met" : "NOT met");
   return 0;
 }
 

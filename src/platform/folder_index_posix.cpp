@@ -11,10 +11,12 @@
 // time stamp that the index holds may leave that time stamp as it was.
 // An index whose time stamp is not yet safely in the past is therefore
 // in doubt: it is read again at the first lookup once the tick has surely
-// passed, so such a change is seen at most kFineTick (or kCoarseTick)
-// late. Reading it again at every lookup instead would cost a read of the
-// folder for every song, since each output this run writes makes the
-// folder's time stamp recent again.
+// passed, and no sooner than kReadsApart times the last read took, so
+// such a change is seen that much late at most (a few hundredths of a
+// second for a folder of 10000 names). Reading it again at every lookup
+// instead would cost a read of the folder for every song, since each
+// output this run writes makes the folder's time stamp recent again;
+// this way those reads take a bounded share of the run's time.
 #include "platform/folder_index_posix.h"
 
 #include <dirent.h>
@@ -43,6 +45,7 @@ namespace {
 constexpr std::int64_t kFineTick = 25'000'000;
 constexpr std::int64_t kCoarseTick = 2'100'000'000;
 constexpr std::int64_t kSecond = 1'000'000'000;
+constexpr std::int64_t kReadsApart = 40;
 
 // The folders kept at once: a run that goes through many folders (an
 // album each) keeps the few it is in, not all it has seen.
@@ -55,6 +58,13 @@ std::int64_t Now() {
   if (g_fixed_now != 0) return g_fixed_now;
   struct timespec now;
   clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * kSecond + now.tv_nsec;
+}
+
+// Elapsed time, for how long a read takes (whatever the test clock says).
+std::int64_t Elapsed() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<std::int64_t>(now.tv_sec) * kSecond + now.tv_nsec;
 }
 
@@ -108,6 +118,7 @@ struct FolderIndex {
   // While in doubt, the time from which the folder is read again.
   bool in_doubt = false;
   std::int64_t recheck_at = 0;
+  std::int64_t read_cost = 0;  // how long the last read took
   std::uint64_t last_use = 0;
 };
 
@@ -138,8 +149,8 @@ void RemoveName(FolderIndex* index, const std::string& name) {
 // may be hidden behind the newer stamp as well.
 void NoteTimeStamp(FolderIndex* index, std::int64_t mtime, std::int64_t now) {
   index->mtime = mtime;
-  std::int64_t safe_from = mtime + TickOf(mtime);
-  if (safe_from <= now) return;
+  if (mtime + TickOf(mtime) <= now) return;
+  std::int64_t safe_from = mtime + std::max(TickOf(mtime), kReadsApart * index->read_cost);
   if (!index->in_doubt || safe_from < index->recheck_at) index->recheck_at = safe_from;
   index->in_doubt = true;
 }
@@ -161,6 +172,7 @@ FolderIndex* ReadFolder(const char* path) {
   // The time comes before the stamp and the stamp before the names, so a
   // change while they are read is either among them or in doubt.
   std::int64_t now = Now();
+  std::int64_t start = Elapsed();
   struct stat info;
   DIR* dir = fstat(fd, &info) == 0 ? fdopendir(fd) : nullptr;
   if (dir == nullptr) {
@@ -175,6 +187,7 @@ FolderIndex* ReadFolder(const char* path) {
   index = FolderIndex();
   while (struct dirent* entry = readdir(dir)) AddName(&index, entry->d_name);
   closedir(dir);
+  index.read_cost = Elapsed() - start;
   NoteTimeStamp(&index, ModificationTime(info), now);
   return &index;
 }
