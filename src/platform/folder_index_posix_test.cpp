@@ -177,10 +177,14 @@ TEST_F(FolderIndexTest, ChangeWithinTheSameTickIsSeenOnceTheTickHasPassed) {
     if (output_between) WriteOutput(dir / "TUNE.KSS");
     platform::SetFolderClockForTests(stamp + kSecond);
     EXPECT_EQ(Opened(dir / "ROCK.MBK"), "rock") << output_between;
-    // Likewise for a name removed within the tick: an index that still
-    // holds it only costs a failed open of that spelling.
+    // Names removed within the tick: an index that still holds them only
+    // costs a failed open of each, and the next spelling is taken.
+    WriteText(dir / "Rock.mbk", "Rock");
     std::int64_t later = FolderTime(dir.path);
     platform::SetFolderClockForTests(later + kSecond / 1000);
+    EXPECT_EQ(Opened(dir / "ROCK.MBK"), "Rock");
+    ASSERT_EQ(unlink((dir / "Rock.mbk").c_str()), 0);
+    SetFolderTime(dir.path, later);
     EXPECT_EQ(Opened(dir / "ROCK.MBK"), "rock");
     ASSERT_EQ(unlink((dir / "rock.mbk").c_str()), 0);
     SetFolderTime(dir.path, later);
