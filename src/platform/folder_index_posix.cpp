@@ -120,6 +120,8 @@ struct FolderIndex {
   std::int64_t recheck_at = 0;
   std::int64_t read_cost = 0;  // how long the last read took
   std::uint64_t last_use = 0;
+  // The folder paths it was asked about, as given (usually one).
+  std::vector<std::string> paths;
 };
 
 std::map<FolderId, FolderIndex> g_indexes;
@@ -209,6 +211,17 @@ FolderIndex* KeptIndex(const char* path, bool* is_folder) {
 
 const char* PathOf(const std::string& folder) { return folder.empty() ? "." : folder.c_str(); }
 
+// True when a kept index was asked about under the path `folder`. A change
+// made through another path to an indexed folder goes untold, and only
+// makes that folder be read again.
+bool AskedAbout(const std::string& folder) {
+  for (const auto& kept : g_indexes) {
+    const std::vector<std::string>& paths = kept.second.paths;
+    if (std::find(paths.begin(), paths.end(), folder) != paths.end()) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::uint64_t FolderReadCount() { return g_folder_reads; }
@@ -223,6 +236,9 @@ std::vector<std::string> SpellingsInFolder(const std::string& folder, const std:
   if (index == nullptr && is_folder) index = ReadFolder(path);
   if (index == nullptr) return std::vector<std::string>();
   index->last_use = ++g_uses;
+  if (std::find(index->paths.begin(), index->paths.end(), folder) == index->paths.end()) {
+    index->paths.push_back(folder);
+  }
   auto range = index->names.equal_range(name);
   std::vector<std::string> spellings(range.first, range.second);
   std::sort(spellings.begin(), spellings.end());
@@ -232,7 +248,7 @@ std::vector<std::string> SpellingsInFolder(const std::string& folder, const std:
 FolderBefore BeforeOwnChange(const std::string& folder) {
   FolderBefore before;
   struct stat info;
-  if (g_indexes.empty() || stat(PathOf(folder), &info) != 0) return before;
+  if (!AskedAbout(folder) || stat(PathOf(folder), &info) != 0) return before;
   before.device = info.st_dev;
   before.inode = info.st_ino;
   before.mtime = ModificationTime(info);

@@ -24,11 +24,12 @@ struct FolderBefore {
   dev_t device = 0;
   ino_t inode = 0;
   std::int64_t mtime = 0;
-  bool known = false;  // false when no index of the folder is kept
+  bool known = false;  // false when no index of the folder is told
 };
 
-// Takes the state of `folder` before a change of this run's own; cheap
-// when no index of it is kept.
+// Takes the state of `folder` before a change of this run's own; no
+// system call when no kept index was asked about under that path (the
+// change then goes untold, and at most makes the folder be read again).
 FolderBefore BeforeOwnChange(const std::string& folder);
 
 // Tells the index that this run has just added `added` and removed

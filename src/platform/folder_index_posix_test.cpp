@@ -212,6 +212,9 @@ TEST_F(FolderIndexTest, OwnOutputsNeverHideAKit) {
     EXPECT_EQ(Opened(dir / "ROCK.MBK"), "rock") << same_tick;
     EXPECT_EQ(Opened(dir / "one.kss"), "KSSX") << same_tick;
     EXPECT_EQ(Opened(dir / "two.KSS"), "KSSX") << same_tick;
+    // An output through another path to the folder goes untold.
+    WriteOutput(dir.path + "./THREE.KSS");
+    EXPECT_EQ(Opened(dir / "three.kss"), "KSSX") << same_tick;
   }
 }
 
