@@ -139,7 +139,7 @@ struct Shape {
   std::vector<std::string> plain_options;
 };
 
-constexpr int kShapeRounds = 5;
+constexpr int kShapeRounds = 7;
 constexpr double kShapeRatioGoal = 1.25;
 constexpr double kShapeGrowthGoal = 5.5;
 
