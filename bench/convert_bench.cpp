@@ -6,7 +6,18 @@
 // stay flat: nothing is kept from one song to the next.
 //   Usage: ksspack_convert_bench [SONGS [FOLDER]]
 // SONGS defaults to 2000; FOLDER (default: the temp folder) receives a
-// fresh work folder, removed at the end. POSIX only.
+// fresh work folder, removed at the end.
+//
+// With --shapes it times instead the shapes of a song collection kept in
+// one folder, at 1000 and 5000 songs: each song with its own kit, no kit
+// anywhere, all sharing DEFAULT.MBK, and a stored kit name ROCK whose file
+// is rock.mbk (found by the letter-case lookup). The plain copy is given
+// the same kit names to try, by their exact names. It prints each shape's
+// ratio (goal: at most 1.25) and its growth from 1000 to 5000 songs (goal:
+// at most 5.5, where linear is 5).
+//   Usage: ksspack_convert_bench --shapes [FOLDER]
+// POSIX only.
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +25,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -34,17 +46,22 @@ struct RunResult {
   long peak_kilobytes = 0;   // ru_maxrss of the child
 };
 
-// Runs `program` with `songs` as its arguments in `folder` and waits.
+// Runs `program` with `options` and then `songs` as its arguments in
+// `folder` and waits; `quiet` sends its messages to /dev/null.
 RunResult Run(const std::string& program, const std::vector<std::string>& songs,
-              const std::string& folder) {
+              const std::string& folder, const std::vector<std::string>& options = {},
+              bool quiet = false) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& option : options) argv.push_back(const_cast<char*>(option.c_str()));
   for (const std::string& song : songs) argv.push_back(const_cast<char*>(song.c_str()));
   argv.push_back(nullptr);
   RunResult result;
   auto start = std::chrono::steady_clock::now();
   pid_t child = fork();
   if (child == 0) {
+    int null = quiet ? open("/dev/null", O_WRONLY) : -1;
+    if (null >= 0) dup2(null, 2);
     if (chdir(folder.c_str()) == 0) execv(program.c_str(), argv.data());
     _exit(127);
   }
@@ -98,9 +115,10 @@ void RemoveOutputs(const std::string& folder, int count) {
 }
 
 bool Best(const std::string& program, const std::vector<std::string>& songs,
-          const std::string& folder, RunResult* best) {
+          const std::string& folder, RunResult* best, const std::vector<std::string>& options = {},
+          bool quiet = false) {
   RemoveOutputs(folder, static_cast<int>(songs.size()));
-  RunResult run = Run(program, songs, folder);
+  RunResult run = Run(program, songs, folder, options, quiet);
   if (!run.ok) {
     std::fprintf(stderr, "convert_bench: %s failed\n", program.c_str());
     return false;
@@ -109,9 +127,144 @@ bool Best(const std::string& program, const std::vector<std::string>& songs,
   return true;
 }
 
+// One shape of a folder of songs: the kit name the songs store (empty for
+// each song's own name), whether each song has its kit file, the one kit
+// file the folder holds besides (or none), and the kit names the plain
+// copy tries for each song.
+struct Shape {
+  const char* label;
+  std::string kit_name_field;
+  bool own_kits;
+  std::string shared_kit;
+  std::vector<std::string> plain_options;
+};
+
+constexpr int kShapeRounds = 7;
+constexpr double kShapeRatioGoal = 1.25;
+constexpr double kShapeGrowthGoal = 5.5;
+
+// Writes the driver and `count` songs of `shape` into `folder`.
+bool WriteShape(const std::string& folder, const Shape& shape, int count,
+                std::vector<std::string>* songs) {
+  DriverSpec driver;
+  driver.size = kDriverSize;
+  if (!WriteBytes(folder + "MBDRV.BIN", MakeDriver(driver))) return false;
+  if (!shape.shared_kit.empty() && !WriteBytes(folder + shape.shared_kit, MakeKit(kKitSize, 1))) {
+    return false;
+  }
+  for (int i = 0; i < count; ++i) {
+    SongSpec spec;
+    spec.size = 1024 + static_cast<std::size_t>(i) * 7919 % 15360;
+    spec.title = "BENCH " + SongName(i);
+    spec.kit_name_field = shape.kit_name_field.empty() ? SongName(i) : shape.kit_name_field;
+    spec.seed = static_cast<unsigned>(i);
+    std::string base = folder + SongName(i);
+    if (!WriteBytes(base + ".MBM", MakeSong(spec))) return false;
+    if (shape.own_kits && !WriteBytes(base + ".MBK", MakeKit(kKitSize, static_cast<unsigned>(i)))) {
+      return false;
+    }
+    songs->push_back(SongName(i) + ".MBM");
+  }
+  return true;
+}
+
+// The least wall-clock and the least CPU time of the rounds, each on its
+// own: on a machine shared with other work the CPU time is the steadier.
+struct ShapeTimes {
+  double seconds[2] = {0.0, 0.0};  // ksspack, plain copy
+  double cpu_seconds[2] = {0.0, 0.0};
+};
+
+bool TimeRound(const std::string& program, const std::vector<std::string>& songs,
+               const std::string& folder, const std::vector<std::string>& options, int round,
+               double* seconds, double* cpu_seconds) {
+  RunResult run;
+  if (!Best(program, songs, folder, &run, options, true)) return false;
+  if (round == 0 || run.seconds < *seconds) *seconds = run.seconds;
+  if (round == 0 || run.cpu_seconds < *cpu_seconds) *cpu_seconds = run.cpu_seconds;
+  return true;
+}
+
+// The times of both programs over one shape of `count` songs, in a folder
+// of its own under `base`.
+bool TimeShape(const std::string& base, const Shape& shape, int count, ShapeTimes* times) {
+  std::string folder = base + "shape-" + std::to_string(count) + "/";
+  std::error_code error;
+  std::filesystem::remove_all(folder, error);
+  std::vector<std::string> songs;
+  bool ok = std::filesystem::create_directory(folder, error) &&
+            WriteShape(folder, shape, count, &songs);
+  if (!ok) std::fprintf(stderr, "convert_bench: cannot write the songs in %s\n", folder.c_str());
+  for (int round = 0; ok && round < kShapeRounds; ++round) {
+    ok = TimeRound(KSSPACK_PLAIN_COPY, songs, folder, shape.plain_options, round,
+                   &times->seconds[1], &times->cpu_seconds[1]) &&
+         TimeRound(KSSPACK_PROGRAM, songs, folder, {}, round, &times->seconds[0],
+                   &times->cpu_seconds[0]);
+  }
+  std::filesystem::remove_all(folder, error);
+  return ok;
+}
+
+int RunShapes(const std::string& base) {
+  const std::vector<std::string> kLookedFor = {"-k", "NOKIT.MBK", "-k", "@", "-k", "DEFAULT.MBK"};
+  const Shape shapes[] = {
+      {"each its own kit", "", true, "", {}},
+      {"no kit anywhere", "NOKIT", false, "", kLookedFor},
+      {"all share DEFAULT.MBK", "NOKIT", false, "DEFAULT.MBK", kLookedFor},
+      {"stored ROCK, file rock.mbk", "ROCK", false, "rock.mbk", {"-k", "rock.mbk"}},
+  };
+  const int sizes[] = {1000, 5000};
+  std::printf("songs in one folder; least of %d alternating rounds, seconds of wall clock and of\n"
+              "CPU (user + system)\n",
+              kShapeRounds);
+  std::printf("%-28s %5s %8s %8s %6s %8s %8s %6s\n", "shape", "songs", "ksspack", "plain",
+              "ratio", "cpu", "cpu", "ratio");
+  bool met = true;
+  std::vector<std::string> growths;
+  for (const Shape& shape : shapes) {
+    ShapeTimes times[2];
+    for (int size = 0; size < 2; ++size) {
+      if (!TimeShape(base, shape, sizes[size], &times[size])) return 1;
+      const ShapeTimes& t = times[size];
+      double ratio = t.seconds[0] / t.seconds[1];
+      met = met && ratio <= kShapeRatioGoal;
+      std::printf("%-28s %5d %8.3f %8.3f %6.2f %8.3f %8.3f %6.2f\n", shape.label, sizes[size],
+                  t.seconds[0], t.seconds[1], ratio, t.cpu_seconds[0], t.cpu_seconds[1],
+                  t.cpu_seconds[0] / t.cpu_seconds[1]);
+      std::fflush(stdout);
+    }
+    double growth = times[1].seconds[0] / times[0].seconds[0];
+    met = met && growth <= kShapeGrowthGoal;
+    char line[160];
+    std::snprintf(line, sizeof line, "%-28s ksspack %4.1fx (cpu %4.1fx), plain %4.1fx (cpu %4.1fx)",
+                  shape.label, growth, times[1].cpu_seconds[0] / times[0].cpu_seconds[0],
+                  times[1].seconds[1] / times[0].seconds[1],
+                  times[1].cpu_seconds[1] / times[0].cpu_seconds[1]);
+    growths.emplace_back(line);
+  }
+  std::printf("growth from %d to %d songs (linear: 5.0x):\n", sizes[0], sizes[1]);
+  for (const std::string& line : growths) std::printf("  %s\n", line.c_str());
+  std::printf("goal: every wall-clock ratio at most %.2f, every growth at most %.1fx: %s\n",
+              kShapeRatioGoal, kShapeGrowthGoal, met ? "met" : "NOT met");
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--shapes") == 0) {
+    std::error_code error;
+    std::filesystem::path base =
+        argc > 2 ? std::filesystem::path(argv[2]) : std::filesystem::temp_directory_path(error);
+    std::string folder = (base / ("ksspack-shapes-" + std::to_string(getpid()))).string() + "/";
+    if (!std::filesystem::create_directory(folder, error)) {
+      std::fprintf(stderr, "convert_bench: cannot make %s\n", folder.c_str());
+      return 1;
+    }
+    int status = RunShapes(folder);
+    std::filesystem::remove_all(folder, error);
+    return status;
+  }
   int count = argc > 1 ? std::atoi(argv[1]) : kDefaultSongs;
   if (count < 10) {
     std::fprintf(stderr, "usage: ksspack_convert_bench [SONGS (10 or more) [FOLDER]]\n");

@@ -1,11 +1,15 @@
-// The yardstick of the conversion benchmark: the least a converter has to
+// The yardstick of the conversion benchmarks: the least a converter has to
 // do with the same files. It reads MBDRV.BIN of the current folder once,
-// then for every song path SONG.MBM reads the song and SONG.MBK whole and
-// writes the driver, the kit and the song into SONG.CPY.
-//   Usage: ksspack_plain_copy SONG.MBM...
+// then for every song path SONG.MBM reads the song and a kit whole and
+// writes the driver, the kit and the song into SONG.CPY. The kit is
+// SONG.MBK; with -k options it is the first of the names given that opens,
+// tried in order by their exact names ("@" stands for SONG.MBK), and a
+// song whose kit names all fail is written without one.
+//   Usage: ksspack_plain_copy [-k KIT]... SONG.MBM...
 // Exits 1 when a file cannot be read or written, else 0.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -35,17 +39,32 @@ std::string WithExtension(const std::string& path, const char* extension) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::vector<std::string> kits;
+  int first_song = 1;
+  while (first_song + 1 < argc && std::strcmp(argv[first_song], "-k") == 0) {
+    kits.emplace_back(argv[first_song + 1]);
+    first_song += 2;
+  }
+  // Without -k the song's own kit must be there.
+  bool kit_required = kits.empty();
+  if (kit_required) kits.emplace_back("@");
   std::vector<unsigned char> driver;
   if (!ReadWhole("MBDRV.BIN", &driver)) return 1;
   std::vector<unsigned char> song;
   std::vector<unsigned char> kit;
-  for (int i = 1; i < argc; ++i) {
+  for (int i = first_song; i < argc; ++i) {
     std::string path = argv[i];
-    if (!ReadWhole(path, &song) || !ReadWhole(WithExtension(path, ".MBK"), &kit)) return 1;
+    if (!ReadWhole(path, &song)) return 1;
+    bool with_kit = false;
+    for (const std::string& name : kits) {
+      with_kit = ReadWhole(name == "@" ? WithExtension(path, ".MBK") : name, &kit);
+      if (with_kit) break;
+    }
+    if (!with_kit && kit_required) return 1;
     std::FILE* out = std::fopen(WithExtension(path, ".CPY").c_str(), "wb");
     if (out == nullptr) return 1;
     bool ok = std::fwrite(driver.data(), 1, driver.size(), out) == driver.size() &&
-              std::fwrite(kit.data(), 1, kit.size(), out) == kit.size() &&
+              (!with_kit || std::fwrite(kit.data(), 1, kit.size(), out) == kit.size()) &&
               std::fwrite(song.data(), 1, song.size(), out) == song.size();
     if (std::fclose(out) != 0 || !ok) return 1;
   }

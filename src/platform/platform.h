@@ -74,6 +74,11 @@ struct FileCloser {
 // An open stream, closed when it goes, on every path.
 using OwnedFile = std::unique_ptr<std::FILE, FileCloser>;
 
+// How many times the letter-case lookup has read a folder's names in this
+// run; for tests that check that folders are not read again for every
+// lookup. Always 0 where the file system ignores letter case.
+std::uint64_t FolderReadCount();
+
 // The size of an open file, measured by seeking to its end and back to its
 // start. False when it cannot be measured.
 bool MeasureFile(std::FILE* file, std::uint64_t* size);

@@ -1,7 +1,7 @@
 // POSIX side of the platform layer: Linux, macOS and the other Unixes.
 #include "platform/platform.h"
+#include "platform/folder_index_posix.h"
 
-#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -11,7 +11,6 @@
 #include <cstring>
 #include <ctime>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -62,21 +61,6 @@ bool IsAscii(const std::string& name) {
     if (static_cast<unsigned char>(c) >= 0x80) return false;
   }
   return true;
-}
-
-unsigned char AsciiUpper(unsigned char byte) {
-  return byte >= 'a' && byte <= 'z' ? static_cast<unsigned char>(byte - 'a' + 'A') : byte;
-}
-
-// Both names ASCII throughout (`b` is known to be) and equal once their
-// ASCII letters are folded to upper case.
-bool EqualIgnoringAsciiCase(const char* a, const std::string& b) {
-  std::size_t i = 0;
-  for (; a[i] != '\0' && i < b.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]);
-    if (x >= 0x80 || AsciiUpper(x) != AsciiUpper(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return a[i] == '\0' && i == b.size();
 }
 
 // The folder part of a path as the system splits it: only '/' separates.
@@ -190,6 +174,8 @@ int OpenUnnamed(const std::string& folder) {
 bool NameUnnamed(int fd, const std::string& final_path) {
   using internal::NameTry;
   std::string source = ProcFdPath(fd);
+  std::string folder = SystemFolderOf(final_path);
+  FolderBefore before = BeforeOwnChange(folder);
   sigset_t saved;
   BlockEndingSignals(&saved);
   bool named =
@@ -203,9 +189,10 @@ bool NameUnnamed(int fd, const std::string& final_path) {
       if (!moved) unlink(temp.c_str());
       return moved ? NameTry::kDone : NameTry::kFailed;
     };
-    named = internal::TryTemporaryNames(SystemFolderOf(final_path), link_and_move) == NameTry::kDone;
+    named = internal::TryTemporaryNames(folder, link_and_move) == NameTry::kDone;
   }
   RestoreSignals(&saved);
+  AfterOwnChange(folder, before, named, final_path.substr(folder.size()), std::string());
   return named;
 }
 
@@ -232,6 +219,8 @@ bool SeekFile(std::FILE* file, int whence) { return fseeko(file, 0, whence) == 0
 std::int64_t FilePosition(std::FILE* file) { return ftello(file); }
 
 NameTry CreateTemporary(const std::string& temp, OutputHandle* handle) {
+  std::string folder = SystemFolderOf(temp);
+  FolderBefore before = BeforeOwnChange(folder);
   sigset_t saved;
   BlockEndingSignals(&saved);
   // O_EXCL refuses an existing name, symbolic links included.
@@ -239,6 +228,9 @@ NameTry CreateTemporary(const std::string& temp, OutputHandle* handle) {
   int open_error = errno;
   if (fd >= 0) SetPendingTemp(temp);
   RestoreSignals(&saved);
+  // A refused name adds nothing.
+  AfterOwnChange(folder, before, true, fd >= 0 ? temp.substr(folder.size()) : std::string(),
+                 std::string());
   if (fd >= 0) {
     *handle = fd;
     return NameTry::kDone;
@@ -262,11 +254,14 @@ bool WriteAll(OutputHandle handle, const char* bytes, std::size_t size) {
 void CloseOutputHandle(OutputHandle handle) { close(handle); }
 
 void RemoveTemporary(const std::string& temp) {
+  std::string folder = SystemFolderOf(temp);
+  FolderBefore before = BeforeOwnChange(folder);
   sigset_t saved;
   BlockEndingSignals(&saved);
-  unlink(temp.c_str());
+  bool removed = unlink(temp.c_str()) == 0;
   ClearPendingTemp();
   RestoreSignals(&saved);
+  AfterOwnChange(folder, before, removed, std::string(), temp.substr(folder.size()));
 }
 
 }  // namespace internal
@@ -324,20 +319,11 @@ std::FILE* OpenForReading(const std::string& path, bool any_case) {
   std::string folder = SystemFolderOf(path);
   std::string name = path.substr(folder.size());
   if (name.empty() || !IsAscii(name)) return nullptr;
-  DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
-  if (dir == nullptr) {
-    errno = ENOENT;
-    return nullptr;
-  }
-  std::vector<std::string> matches;
-  while (struct dirent* entry = readdir(dir)) {
-    if (EqualIgnoringAsciiCase(entry->d_name, name)) matches.emplace_back(entry->d_name);
-  }
-  closedir(dir);
-  // Several spellings in one folder: take them in byte order, so the
-  // choice does not depend on the order the folder lists them in.
-  std::sort(matches.begin(), matches.end());
-  for (const std::string& match : matches) {
+  // Several spellings in one folder come in byte order, so the choice does
+  // not depend on the order the folder lists them in; a folder or anything
+  // else that is no regular file is passed over.
+  for (const std::string& match : SpellingsInFolder(folder, name)) {
+    if (match == name) continue;  // the exact name was tried first
     file = OpenFileOnly(folder + match);
     if (file != nullptr) return file;
   }
@@ -432,12 +418,16 @@ bool CommitOutput(PendingOutput* out) {
     return ok;
   }
   if (close(fd) != 0) ok = false;
+  std::string folder = SystemFolderOf(out->temp_path);
+  FolderBefore before = BeforeOwnChange(folder);
   sigset_t saved;
   BlockEndingSignals(&saved);
   if (ok && rename(out->temp_path.c_str(), out->final_path.c_str()) != 0) ok = false;
-  if (!ok) unlink(out->temp_path.c_str());
+  bool removed = ok || unlink(out->temp_path.c_str()) == 0;
   ClearPendingTemp();
   RestoreSignals(&saved);
+  AfterOwnChange(folder, before, removed, ok ? out->final_path.substr(folder.size()) : std::string(),
+                 out->temp_path.substr(folder.size()));
   out->temp_path.clear();
   return ok;
 }

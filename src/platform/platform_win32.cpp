@@ -362,6 +362,8 @@ std::FILE* OpenForReading(const std::string& path, bool any_case) {
   return file;
 }
 
+std::uint64_t FolderReadCount() { return 0; }
+
 bool MeasureFile(std::FILE* file, std::uint64_t* size) {
   return internal::MeasureBySeeking(file, size);
 }
