@@ -1,7 +1,8 @@
 // The yardstick of the conversion benchmarks: the least a converter has to
 // do with the same files. It reads MBDRV.BIN of the current folder once,
 // then for every song path SONG.MBM reads the song and a kit whole and
-// writes the driver, the kit and the song into SONG.CPY. The kit is
+// writes the driver, the kit and the song into SONG.CPY, through a
+// temporary file moved over the older copy. The kit is
 // SONG.MBK; with -k options it is the first of the names given that opens,
 // tried in order by their exact names ("@" stands for SONG.MBK), and a
 // song whose kit names all fail is written without one.
@@ -61,12 +62,16 @@ int main(int argc, char** argv) {
       if (with_kit) break;
     }
     if (!with_kit && kit_required) return 1;
-    std::FILE* out = std::fopen(WithExtension(path, ".CPY").c_str(), "wb");
+    // Written under a temporary name and moved over the older copy, as a
+    // converter that never leaves a half-written file must do.
+    std::string copy = WithExtension(path, ".CPY");
+    std::string temp = copy + ".tmp";
+    std::FILE* out = std::fopen(temp.c_str(), "wb");
     if (out == nullptr) return 1;
     bool ok = std::fwrite(driver.data(), 1, driver.size(), out) == driver.size() &&
               (!with_kit || std::fwrite(kit.data(), 1, kit.size(), out) == kit.size()) &&
               std::fwrite(song.data(), 1, song.size(), out) == song.size();
-    if (std::fclose(out) != 0 || !ok) return 1;
+    if (std::fclose(out) != 0 || !ok || std::rename(temp.c_str(), copy.c_str()) != 0) return 1;
   }
   return 0;
 }

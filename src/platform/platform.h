@@ -114,6 +114,7 @@ struct PendingOutput {
   std::string temp_path;  // empty while the file has no name
   OutputHandle handle = kNoOutputHandle;
   bool unnamed = false;
+  bool replacing = false;  // an older output of that name was there at the start
   bool failed = false;
 
   PendingOutput() = default;

@@ -98,6 +98,7 @@ void StartOutput(const std::string& final_path, PendingOutput* out) {
   CatchEndingSignals();
   AbandonOutput(out);
   out->final_path = final_path;
+  out->replacing = false;
   out->failed = false;
 }
 
@@ -123,6 +124,7 @@ void MoveOutput(PendingOutput* from, PendingOutput* to) {
   to->temp_path = std::move(from->temp_path);
   to->handle = from->handle;
   to->unnamed = from->unnamed;
+  to->replacing = from->replacing;
   to->failed = from->failed;
   from->temp_path.clear();
   from->handle = kNoOutputHandle;

@@ -155,9 +155,13 @@ std::string ProcFdPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 // named, is missing; the caller then takes a named temporary file.
 int OpenUnnamed(const std::string& folder) {
 #ifdef O_TMPFILE
+  // Whether /proc names descriptors is asked once: it holds for the run.
+  static int proc_names_files = -1;
+  if (proc_names_files == 0) return -1;
   int fd = open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   if (fd < 0) return -1;
-  if (access(ProcFdPath(fd).c_str(), F_OK) != 0) {
+  if (proc_names_files < 0) proc_names_files = access(ProcFdPath(fd).c_str(), F_OK) == 0 ? 1 : 0;
+  if (proc_names_files == 0) {
     close(fd);
     return -1;
   }
@@ -170,16 +174,21 @@ int OpenUnnamed(const std::string& folder) {
 
 // Gives the complete unnamed file the final name: directly when that name
 // is free, else under a fresh temporary name that is then moved over it.
+// When an older output was there at the start (`replacing`), the direct
+// try is skipped, as it would almost surely find the name taken.
 // The caught signals wait meanwhile, so none can come between the two.
-bool NameUnnamed(int fd, const std::string& final_path) {
+bool NameUnnamed(int fd, const std::string& final_path, bool replacing) {
   using internal::NameTry;
   std::string source = ProcFdPath(fd);
   std::string folder = SystemFolderOf(final_path);
   FolderBefore before = BeforeOwnChange(folder);
   sigset_t saved;
   BlockEndingSignals(&saved);
-  bool named =
-      linkat(AT_FDCWD, source.c_str(), AT_FDCWD, final_path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  bool named = false;
+  errno = EEXIST;
+  if (!replacing) {
+    named = linkat(AT_FDCWD, source.c_str(), AT_FDCWD, final_path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  }
   if (!named && errno == EEXIST) {
     auto link_and_move = [&](const std::string& temp) {
       if (linkat(AT_FDCWD, source.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) != 0) {
@@ -392,6 +401,7 @@ bool BeginOutput(const std::string& final_path, PendingOutput* out) {
   // gives.
   const mode_t kept = replacing ? existing.st_mode & 07777 & ~static_cast<mode_t>(S_ISUID | S_ISGID)
                                 : 0;
+  out->replacing = replacing;
   int unnamed = OpenUnnamed(folder);
   if (unnamed >= 0) {
     out->handle = unnamed;
@@ -413,7 +423,7 @@ bool CommitOutput(PendingOutput* out) {
     // Named while still open (the name comes through its descriptor). The
     // file systems that make unnamed files are local ones, whose close
     // reports nothing that the writes did not.
-    ok = ok && NameUnnamed(fd, out->final_path);
+    ok = ok && NameUnnamed(fd, out->final_path, out->replacing);
     if (close(fd) != 0) ok = false;
     return ok;
   }
