@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Conversion benchmark: one run of ksspack over a batch of generated songs,
 // each with its kit, against ksspack_plain_copy, which only reads the same
 // files and writes their bytes into as many output files. Prints the best

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Peak memory of ksspack (the child's ru_maxrss) against what it is given:
 // a kit file of 1 GiB (sparse; only the 32824 bytes written may be read),
 // a run of 10000 songs in one process (nothing may pile up from song to

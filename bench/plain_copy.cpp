@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The yardstick of the conversion benchmarks: the least a converter has to
 // do with the same files. It reads MBDRV.BIN of the current folder once,
 // then for every song path SONG.MBM reads the song and a kit whole and

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Copies a text file with CR LF line ends, for the Windows zip; with GROFF
 # set, IN is a man page and is rendered as plain text first (no bold,
 # underline or escape sequences).

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Writes the newest entry of CHANGELOG.md as a Debian changelog entry
 # (the changelog.gz of the .deb): paragraphs and "###" headings become
 # "  * " items, "- " list items "    - " sub-items, line breaks kept.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Writes Debian's machine-readable copyright file (copyright-format 1.0)
 # from LICENSE: the copyright line goes to the Copyright field, the
 # licence text below it to the Expat licence paragraph (Debian's name for

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross build of the 32-bit Windows console program with Debian's
 # MinGW-w64 (package g++-mingw-w64-i686). The -posix compilers carry the
 # thread support that GoogleTest needs. Tests run under Wine through

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Release files of ksspack: the man page with the version in its header,
 # the Windows version resource, what `cmake --install` puts where, and the
 # CPack packages that scripts/package.sh writes into dist/:

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Read by cpack once per generator (CPACK_PROJECT_CONFIG_FILE): the
 # install components that go into the .deb. "Unspecified" holds the
 # program, the man page and README; Debian wants its copyright file and

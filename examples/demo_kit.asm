@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: MIT
 ; ksspack demo kit, for the test replayer (replayer.asm): 32824 bytes, the
 ; least a kit may hold. The replayer takes a PSG tone period from the last
 ; word of each of the kit's three pieces: the first 56 bytes (which the

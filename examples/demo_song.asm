@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: MIT
 ; ksspack demo song, for the test replayer (replayer.asm): the fields of
 ; the editor's song file that the converter reads, then our note data.
 ;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "gme_render.h"
 
 #include <gme/gme.h>

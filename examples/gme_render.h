@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Plays a KSS file in libgme, the KSS player of the tests and of the demo's
 // render tool, and hands back the sound as mono 16-bit samples.
 #ifndef KSSPACK_EXAMPLES_GME_RENDER_H_

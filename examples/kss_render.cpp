@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ksspack_render: plays a KSS file in libgme and writes the sound as a
 // mono WAV file, so that a converted song can be heard without a KSS
 // player.   Usage: ksspack_render FILE.KSS OUT.WAV [SECONDS]

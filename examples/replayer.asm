@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: MIT
 ; ksspack test replayer: a tiny PSG replayer in the shape of a replayer
 ; driver file, so that converted files can be heard and checked in a KSS
 ; player. It serves the demo and the tests only; it knows nothing of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The conversion of one song, through real files in a private temp folder,
 // on arbitrary song bytes, kit files and driver bytes. Every run is checked
 // against a model written apart from the program: the exact messages, the

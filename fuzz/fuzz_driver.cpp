@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The driver loader on arbitrary driver file bytes, compared with a plain
 // second reading of the same bytes; after a load, the image invariants.
 #include <cstring>

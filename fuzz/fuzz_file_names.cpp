@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The file-name helpers and the kit candidates on arbitrary paths and name
 // fields, with the Windows separators in a single-byte code page and with a
 // double-byte lead-byte set, and with the POSIX separator alone, compared

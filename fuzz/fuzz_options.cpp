@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The option loop on arbitrary argument lists, recorded through its song
 // handler (timing 0 for PAL, 1 for NTSC) and compared with a plain second walk. Input: the arguments,
 // each ended by a zero byte (the last one by the end of the input).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared by the fuzz targets: the seed hook each target defines, a check
 // that stops the run on a broken property, and a reader that takes the
 // fuzzer's bytes from the front.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A second, deliberately plain reading of a driver file, written apart
 // from the loader so the fuzz targets can compare the two.
 #ifndef KSSPACK_FUZZ_REFERENCE_DRIVER_H_

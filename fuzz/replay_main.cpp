@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a fuzz target without libFuzzer, on its generated seeds and on
 // files: the way ctest replays the corpora of inputs that once found a
 // fault. A file whose name ends in ".hex" holds the input as hex digits

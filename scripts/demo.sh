@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds ksspack and its demo in build-demo/ and converts the demo song:
 # build-demo/demo/DEMO.KSS, and DEMO.WAV beside it (rendered in libgme).
 # Installs the Debian packages it needs when they are missing (as root,

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the libFuzzer targets with clang under AddressSanitizer and
 # UndefinedBehaviorSanitizer (build-fuzz) and runs each for SECONDS, all at
 # once. Fails on any crash, leak, sanitizer report or broken property; the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs those of the Debian packages named that are not installed yet
 # (as root, with apt-get install -y). Options before the names (such as
 # --no-install-recommends) go to apt-get.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the release packages with CPack and puts them into dist/:
 #   ksspack_<version>_<arch>.deb             (Debian, Ubuntu)
 #   ksspack-<version>-linux-<arch>.tar.gz    (any Linux of that architecture)

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs what the tests need when it is missing, builds ksspack and runs
 # every test suite, stage by stage:
 #   native   native build, clang-tidy on src/, unit and end-to-end tests

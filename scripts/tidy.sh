@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs clang-tidy, with the repository's .clang-tidy, on every file under
 # src/ that the build folder's compile_commands.json compiles (the unit
 # tests beside the code included), and on the src/ headers they include.

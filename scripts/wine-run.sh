@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The one place where Wine is set up and started, for everything that runs
 # Windows programs of the cross build.
 #   wine-run.sh PROGRAM.exe ARGS...  runs it under Wine: the emulator that

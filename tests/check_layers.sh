@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Checks that the code under src/ depends one way only:
 #   front -> convert -> driver, kss -> platform
 # A file may include headers of its own folder and of the folders below

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The layer check itself, on small trees made here: it must pass a tree
 # that follows the layers and fail each kind of break.
 set -u

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Conversion of songs: file layout, the kit search, messages, and that no
 # song or older file is ever lost.
 set -e

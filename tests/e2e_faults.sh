@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Faults from outside the program: a full disk, interrupted runs, folders
 # that vanish, awkward files in the places of inputs and temporary files,
 # and the permissions of what is created. POSIX only; the helper that makes

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Shared by the end-to-end scripts. Each script runs in a fresh temp folder
 # and calls the program through $KSSPACK_RUN (empty natively, a Wine
 # wrapper for the Windows build).

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # File names as POSIX reads them: only '/' separates folders, every byte
 # stands alone whatever the locale's encoding, letter case is folded only
 # in names that are ASCII throughout; and an output name that is a link.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The option and song loop: values in force per song, option names, and
 # arguments that only look like options.
 set -e

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Pipes, devices and sockets where files are read never block a run: each
 # counts as a file that cannot be read (the song's load error, a kit
 # candidate not accepted, the next driver try). Every run has a time

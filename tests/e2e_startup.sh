@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Start-up: the driver search, the usage text and the exit status.
 set -e
 . "$(dirname "$0")/e2e_lib.sh"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The program under valgrind's memcheck, converting songs with a kit and
 # without, refusing one, and printing its usage text: no memory error and
 # no leak of any kind.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # What only the Windows program shows, run under Wine: the command line as
 # Windows hands it over (split by the program itself), its own full path
 # whatever word started it, the code page of the user's locale in paths,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a program under a fault of the test's choosing, for the end-to-end
 // fault tests (Linux: it reads /proc and uses PID namespaces and seccomp):
 //   ksspack_fault_run [--ignore SIG] [--no-tmpfile] [--init]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes test inputs for the end-to-end scripts:
 //   ksspack_fixture driver FILE [prefix=N] [order=PSK] [size=N]
 //   ksspack_fixture song FILE [size=N] [first=N] [title=T] [kit=NAME] [seed=N]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Generated inputs for the tests: driver files, songs and kits, built from
 // a few parameters so each test shows what it feeds the program.
 #ifndef KSSPACK_TESTS_FIXTURES_H_

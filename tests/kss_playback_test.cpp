@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Converted files played in libgme, a real KSS player: the tones heard
 // must be the notes the song holds, with the kit's tones only when the kit
 // was found, at the speed of the timing chosen. The driver is the test

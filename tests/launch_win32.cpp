@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Starts a program with a raw command line, for the end-to-end tests of
 // the Windows program, which splits its command line itself:
 //   ksspack_launch FILE

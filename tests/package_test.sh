@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The release packages in dist/ (written by scripts/package.sh) as a user
 # gets them: each is unpacked into a fresh folder and its program converts
 # the demo song there (the .deb through dpkg -x into a scratch root, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A fresh temp folder per test, removed afterwards.
 #ifndef KSSPACK_TESTS_TEST_FILES_H_
 #define KSSPACK_TESTS_TEST_FILES_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "z80_player.h"
 
 #include <algorithm>

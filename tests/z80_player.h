@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An emulated KSS player for the tests, on libz80ex: it runs a KSS file's
 // Z80 code the way a player does and records what the code does.
 //

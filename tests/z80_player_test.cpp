@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The emulated player itself: page-2 segments, instruction boundaries,
 // the calls of each player convention and the headers it accepts.
 #include "z80_player.h"

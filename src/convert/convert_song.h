@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The conversion of one song (MBM) with its sample kit (MBK) into one KSS
 // file beside it, named like the song with the extension ".KSS".
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Path operations that build every file name ksspack opens besides the
 // song paths it is given. They work on bytes, with the system's reading of
 // a path (platform::IsSeparator, platform::IsLeadByte): '/' separates

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "convert/file_names.h"
 
 #include <gtest/gtest.h>

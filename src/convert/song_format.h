@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The song file (MBM) as the conversion reads it.
 //
 //   offset  length  use

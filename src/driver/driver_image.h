@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The replayer driver, read once per run, and the entry table written over
 // the first bytes of its image.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ksspack: turns MBM songs and their MBK sample kits into KSS files.
 #include <string>
 #include <vector>

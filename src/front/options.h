@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The option and song loop: "-d" and "-s" set the values for the songs
 // that follow them; every other argument is a song path, converted at once.
 #ifndef KSSPACK_FRONT_OPTIONS_H_

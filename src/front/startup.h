@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The run as a whole: the driver search, the option and song loop, the
 // usage text and the exit status.
 #ifndef KSSPACK_FRONT_STARTUP_H_

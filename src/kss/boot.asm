@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: MIT
 ; ksspack boot image: 512 bytes of Z80 code and data loaded by the KSS
 ; player at 3E00h-3FFFh, directly below the replayer driver (4000h on).
 ;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // boot.asm, assembled by pasmo now, against the table the program carries;
 // and the layout checks in boot.asm, which must stop a misplaced routine.
 #include "kss/boot_image.h"

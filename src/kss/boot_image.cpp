@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "kss/boot_image.h"
 
 // The bytes of boot.asm as pasmo assembles it; a test compares the two.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 512-byte Z80 boot image, loaded at 0x3E00-0x3FFF, directly below the
 // driver image. Its source is boot.asm beside this file; boot_image.cpp
 // holds the same bytes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The boot image at work: KSS files built as the program builds them, with
 // small stub drivers, run on the emulated player of tests/z80_player.h.
 #include "kss/boot_image.h"

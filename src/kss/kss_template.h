@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 544-byte block that opens every KSS file: the 32-byte KSSX header
 // followed by the 512-byte Z80 boot image, with the per-song fields.
 //

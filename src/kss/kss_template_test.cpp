@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "kss/kss_template.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The letter-case lookup, answered from an index of each folder: its names
 // folded to ASCII upper case, each with the spellings present.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The letter-case lookup of the POSIX platform layer: which names of a
 // folder differ from a given name only in ASCII letter case, answered from
 // an index of the folder kept for the run.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The letter-case lookup's index of each folder: read once for a run of
 // many songs, and right after every change, by another program or by this
 // run's own outputs, made between two songs.

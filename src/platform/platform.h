@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The few things ksspack needs from the operating system, one file per
 // system behind this header (platform_posix.cpp, platform_win32.cpp), with
 // what the systems share in platform_common.cpp.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The parts of the platform layer that every system shares: the separator
 // and lead-byte sets that path operations read, the white-space class, the
 // temporary names, the ownership of an output and what is the same in the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The ownership of an output being written, on every system: an output
 // that goes without a successful commit leaves the older file of its name
 // as it was and nothing else in the folder.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Inside the platform layer: what platform_common.cpp shares with the file
 // of each system, and the small system pieces that the shared code calls.
 // Nothing outside src/platform/ includes it.

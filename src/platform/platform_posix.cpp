@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // POSIX side of the platform layer: Linux, macOS and the other Unixes.
 #include "platform/platform.h"
 #include "platform/folder_index_posix.h"

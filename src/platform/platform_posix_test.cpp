@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The POSIX reading of file names and the opening of files for reading.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Windows side of the platform layer: the 32-bit console program built
 // with MinGW-w64. Paths and arguments are bytes in the ANSI code page; the
 // file functions get them converted from it the way the ANSI functions

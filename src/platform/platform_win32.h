@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Windows-only parts of the platform layer that its tests reach directly.
 #ifndef KSSPACK_PLATFORM_PLATFORM_WIN32_H_
 #define KSSPACK_PLATFORM_PLATFORM_WIN32_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What only the Windows program shows: its own path, the command-line
 // splitting, the locale's code page and case mapping, and the file
 // functions on a case-blind file system.
