@@ -2,12 +2,13 @@
 // The yardstick of the conversion benchmarks: the least a converter has to
 // do with the same files. It reads MBDRV.BIN of the current folder once,
 // then for every song path SONG.MBM reads the song and a kit whole and
-// writes the driver, the kit and the song into SONG.CPY, through a
-// temporary file moved over the older copy. The kit is
+// writes the driver, the kit and the song into SONG.CPY (with -r through a
+// temporary file moved over the older copy, as ksspack replaces its
+// outputs; without it in place). The kit is
 // SONG.MBK; with -k options it is the first of the names given that opens,
 // tried in order by their exact names ("@" stands for SONG.MBK), and a
 // song whose kit names all fail is written without one.
-//   Usage: ksspack_plain_copy [-k KIT]... SONG.MBM...
+//   Usage: ksspack_plain_copy [-r] [-k KIT]... SONG.MBM...
 // Exits 1 when a file cannot be read or written, else 0.
 #include <cstdio>
 #include <cstdlib>
@@ -43,6 +44,8 @@ std::string WithExtension(const std::string& path, const char* extension) {
 int main(int argc, char** argv) {
   std::vector<std::string> kits;
   int first_song = 1;
+  bool replace = first_song < argc && std::strcmp(argv[first_song], "-r") == 0;
+  if (replace) ++first_song;
   while (first_song + 1 < argc && std::strcmp(argv[first_song], "-k") == 0) {
     kits.emplace_back(argv[first_song + 1]);
     first_song += 2;
@@ -63,16 +66,15 @@ int main(int argc, char** argv) {
       if (with_kit) break;
     }
     if (!with_kit && kit_required) return 1;
-    // Written under a temporary name and moved over the older copy, as a
-    // converter that never leaves a half-written file must do.
     std::string copy = WithExtension(path, ".CPY");
-    std::string temp = copy + ".tmp";
+    std::string temp = replace ? copy + ".tmp" : copy;
     std::FILE* out = std::fopen(temp.c_str(), "wb");
     if (out == nullptr) return 1;
     bool ok = std::fwrite(driver.data(), 1, driver.size(), out) == driver.size() &&
               (!with_kit || std::fwrite(kit.data(), 1, kit.size(), out) == kit.size()) &&
               std::fwrite(song.data(), 1, song.size(), out) == song.size();
-    if (std::fclose(out) != 0 || !ok || std::rename(temp.c_str(), copy.c_str()) != 0) return 1;
+    if (std::fclose(out) != 0 || !ok) return 1;
+    if (replace && std::rename(temp.c_str(), copy.c_str()) != 0) return 1;
   }
   return 0;
 }
