@@ -366,9 +366,13 @@ void CatchEndingSignals() {
   for (int signal_number : signals) {
     if (signal_number <= 0 || signal_number >= kSignalSlots) continue;
     if (sigaction(signal_number, nullptr, &g_previous[signal_number]) != 0) continue;
-    // A signal the caller chose to ignore (nohup, for one) stays ignored.
+    // Only a signal left at its default is taken over. One the caller chose
+    // to ignore (nohup, for one) stays ignored; one that a handler of this
+    // process already serves stays with it: a program starts with none,
+    // so only a host that runs the conversion in process has them (a fuzzer
+    // times its runs with SIGALRM, a sanitizer reports SIGSEGV).
     const struct sigaction& previous = g_previous[signal_number];
-    if ((previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler == SIG_IGN) continue;
+    if ((previous.sa_flags & SA_SIGINFO) != 0 || previous.sa_handler != SIG_DFL) continue;
     sigaddset(&g_caught, signal_number);
   }
   for (int signal_number = 1; signal_number < kSignalSlots; ++signal_number) {

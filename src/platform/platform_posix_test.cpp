@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -57,6 +58,39 @@ TEST(PosixOutputTest, EveryOutputClosesItsDescriptor) {
     }
     EXPECT_EQ(fcntl(fd, F_GETFD), -1) << commit;
   }
+}
+
+void HostHandler(int) {}
+
+// The first output takes over the ending signals left at their default,
+// and leaves alone those that the process already handles (a fuzzer's
+// SIGALRM timer) or ignores. ctest runs each test in a process of its own,
+// where no earlier output has taken them over yet.
+TEST(PosixOutputTest, SignalsThatTheHostHandlesStayItsOwn) {
+  struct sigaction before {};
+  ASSERT_EQ(sigaction(SIGTERM, nullptr, &before), 0);
+  if ((before.sa_flags & SA_SIGINFO) != 0 || before.sa_handler != SIG_DFL) {
+    GTEST_SKIP() << "an earlier test of this process has begun an output";
+  }
+  struct sigaction host {};
+  host.sa_handler = HostHandler;
+  ASSERT_EQ(sigaction(SIGALRM, &host, nullptr), 0);
+  ASSERT_NE(std::signal(SIGUSR1, SIG_IGN), SIG_ERR);
+  ASSERT_NE(std::signal(SIGUSR2, SIG_DFL), SIG_ERR);
+  TempFolder dir;
+  {
+    platform::PendingOutput out;
+    ASSERT_TRUE(platform::BeginOutput(dir / "OUT.KSS", &out));
+  }
+  struct sigaction now {};
+  ASSERT_EQ(sigaction(SIGALRM, nullptr, &now), 0);
+  EXPECT_EQ(now.sa_handler, &HostHandler);
+  ASSERT_EQ(sigaction(SIGUSR1, nullptr, &now), 0);
+  EXPECT_EQ(now.sa_handler, SIG_IGN);
+  ASSERT_EQ(sigaction(SIGUSR2, nullptr, &now), 0);
+  EXPECT_TRUE((now.sa_flags & SA_SIGINFO) != 0 || now.sa_handler != SIG_DFL);
+  std::signal(SIGALRM, SIG_DFL);
+  std::signal(SIGUSR1, SIG_DFL);
 }
 
 TEST(PosixFilesTest, LetterCaseFoldsOnlyNamesThatAreAsciiThroughout) {
