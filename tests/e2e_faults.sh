@@ -11,14 +11,6 @@ fault_run=$(dirname "$KSSPACK_FIXTURE")/ksspack_fault_run
 prog=$(program_copy "$work/bin")
 fixture driver bin/MBDRV.BIN prefix=7 size=900
 
-# check KSS SONG [KIT]: the file is exactly the conversion of SONG with KIT.
-check() {
-  local kitarg=()
-  [ -n "${3:-}" ] && kitarg=(kit="$3")
-  "$KSSPACK_FIXTURE" check "$1" driver=bin/MBDRV.BIN song="$2" "${kitarg[@]}" ||
-    fail "$1 is not the conversion of $2 ${3:-}"
-}
-
 # no_temp FOLDER WHAT: no temporary file was left in FOLDER.
 no_temp() {
   if ls -A "$1" | grep -q '^\.ksspack-'; then fail "$2: temporary file left in $1"; fi
@@ -51,7 +43,7 @@ for way in unnamed named; do
   runs "${helper[@]}" bash -c 'ulimit -f 4; exec "$0" "$@"' "$prog" s/SMALL.MBM s/BIG.MBM
   expect_status 0 "disk full, $way"
   expect_err 'load error(s/NONE.MBK).\nload error(s/BIG.KSS).\n' "disk full, $way"
-  check s/SMALL.KSS s/SMALL.MBM
+  check_conversion s/SMALL.KSS s/SMALL.MBM
   [ "$(cat s/BIG.KSS)" = "older" ] || fail "disk full, $way: older file changed"
   no_temp s "disk full, $way"
 done
@@ -139,7 +131,7 @@ for way in "" --no-tmpfile; do
   interrupt HUP HUGE --ignore HUP $way
   expect_status 0 "ignored SIGHUP $way"
   expect_err 'load error(s/NONE.MBK).\n' "ignored SIGHUP $way"
-  check s/HUGE.KSS s/HUGE.MBM
+  check_conversion s/HUGE.KSS s/HUGE.MBM
   no_temp s "ignored SIGHUP $way"
   rm -f s/HUGE.KSS
 done
@@ -209,8 +201,8 @@ fixture song s/B.MBM kit=NONE size=3000
 runs bash -c 'exec "$0" "$@" <&- >&- 2>&-' "$prog" s/A.MBM s/FF.MBM s/B.MBM
 expect_status 0 "closed streams"
 expect_err "" "closed streams"
-check s/A.KSS s/A.MBM
-check s/B.KSS s/B.MBM
+check_conversion s/A.KSS s/A.MBM
+check_conversion s/B.KSS s/B.MBM
 no_temp s "closed streams"
 
 # An output name too long for the file system: the temporary file is made
@@ -235,7 +227,7 @@ while IFS='|' read -r what setup err want; do
   runs "$prog" s/TUNE.MBM
   expect_status "$want" "$what"
   expect_err "$err" "$what"
-  if [ "$want" = 0 ]; then check s/TUNE.KSS s/TUNE.MBM s/TUNE.MBK; fi
+  if [ "$want" = 0 ]; then check_conversion s/TUNE.KSS s/TUNE.MBM s/TUNE.MBK; fi
   rm -rf bin/MBDRV.BIN && mv driver.keep bin/MBDRV.BIN
 done <<'TABLE'
 driver is a folder|rm bin/MBDRV.BIN; mkdir bin/MBDRV.BIN|load error(MBDRV.BIN).\n|1
@@ -264,7 +256,7 @@ while IFS='|' read -r what setup; do
     expect_err 'load error(s/NONE.MBK).\n' "$what, $way"
     [ "$(cat target.txt)" = "target" ] || fail "$what, $way: link target changed"
     [ -e gone.txt ] && fail "$what, $way: dangling link followed"
-    check s/TUNE.KSS s/TUNE.MBM
+    check_conversion s/TUNE.KSS s/TUNE.MBM
     for taken in s/.ksspack-*; do
       [ -L "$taken" ] || [ "$(cat "$taken")" = "taken" ] || fail "$what, $way: $taken changed"
     done
@@ -289,7 +281,7 @@ if [ "$(runs "$fault_run" --init -- /bin/true; echo "$status")" != 96 ]; then
     runs "$fault_run" --init "${helper[@]}" -- "$prog" s/TUNE.MBM
     expect_status 0 "pid 1, $way"
     expect_err 'load error(s/NONE.MBK).\n' "pid 1, $way"
-    check s/TUNE.KSS s/TUNE.MBM
+    check_conversion s/TUNE.KSS s/TUNE.MBM
     [ "$(cat s/.ksspack-1-*.tmp | sort -u)" = "taken" ] || fail "pid 1, $way: stale file changed"
     [ "$(ls -A s | grep -c '^\.ksspack-')" = 100 ] || fail "pid 1, $way: temporary files"
   done
@@ -318,7 +310,7 @@ for way in unnamed named; do
     chmod "$before" s/TUNE.KSS
     runs "${helper[@]}" bash -c "umask 022; exec \"\$0\" s/TUNE.MBM" "$prog"
     expect_err 'load error(s/NONE.MBK).\n' "replacing mode $before, $way"
-    check s/TUNE.KSS s/TUNE.MBM
+    check_conversion s/TUNE.KSS s/TUNE.MBM
     got=$(stat -c %a s/TUNE.KSS)
     [ "$got" = "$after" ] || fail "replacing mode $before, $way: mode $got, wanted $after"
   done <<'TABLE'
@@ -340,7 +332,7 @@ TABLE
   runs "${helper[@]}" bash -c "umask 022; exec \"\$0\" s/TUNE.MBM" "$prog"
   expect_err 'load error(s/NONE.MBK).\n' "symbolic link, $way"
   [ -L s/TUNE.KSS ] && fail "symbolic link, $way: link kept"
-  check s/TUNE.KSS s/TUNE.MBM
+  check_conversion s/TUNE.KSS s/TUNE.MBM
   [ "$(stat -c %a s/TUNE.KSS)" = 644 ] || fail "symbolic link, $way: mode $(stat -c %a s/TUNE.KSS)"
   [ "$(cat linked.kss)" = linked ] && [ "$(stat -c %a linked.kss)" = 600 ] ||
     fail "symbolic link, $way: target changed"
@@ -368,7 +360,7 @@ else
     expect_status 0 "$what"
     if [ "$replaced" = yes ]; then
       expect_err 'load error(s/NONE.MBK).\n' "$what"
-      check s/TUNE.KSS s/TUNE.MBM
+      check_conversion s/TUNE.KSS s/TUNE.MBM
     else
       expect_err 'load error(s/NONE.MBK).\nload error(s/TUNE.KSS).\n' "$what"
       [ "$(cat s/TUNE.KSS)" = "older" ] || fail "$what: read-only file changed"

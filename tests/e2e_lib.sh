@@ -23,6 +23,15 @@ fail() {
 
 fixture() { $run_prefix "$KSSPACK_FIXTURE" "$@" || { echo "fixture $* failed" >&2; exit 2; }; }
 
+# check_conversion KSS SONG [KIT]: the file is exactly the conversion of
+# SONG with KIT (none when omitted) and the driver bin/MBDRV.BIN.
+check_conversion() {
+  local kitarg=()
+  [ -n "${3:-}" ] && kitarg=(kit="$3")
+  $run_prefix "$KSSPACK_FIXTURE" check "$1" driver=bin/MBDRV.BIN song="$2" "${kitarg[@]}" ||
+    fail "$1 is not the conversion of $2 ${3:-}"
+}
+
 # Copies the program into a folder of its own (so a driver beside it is
 # under the test's control) and prints the copy's path.
 program_copy() {

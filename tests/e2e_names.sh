@@ -10,14 +10,6 @@ set -e
 prog=$(program_copy "$work/bin")
 fixture driver bin/MBDRV.BIN prefix=7 size=900
 
-# check KSS SONG [KIT]: the file is exactly the conversion of SONG with KIT.
-check() {
-  local kitarg=()
-  [ -n "${3:-}" ] && kitarg=(kit="$3")
-  "$KSSPACK_FIXTURE" check "$1" driver=bin/MBDRV.BIN song="$2" "${kitarg[@]}" ||
-    fail "$1 is not the conversion of $2 ${3:-}"
-}
-
 fresh() { rm -rf s && mkdir s; }
 
 # ':' and '\' are plain bytes of a name: the song's folder, its kit
@@ -32,7 +24,7 @@ while IFS='|' read -r what song field kits used output err; do
   run "$prog" "s/$song"
   expect_status 0 "$what"
   expect_err "$err" "$what"
-  check "s/$output" "s/$song" ${used:+"s/$used"}
+  check_conversion "s/$output" "s/$song" ${used:+"s/$used"}
   [ "$(ls -A s | wc -l)" = $((${#kit_files[@]} + 2)) ] || fail "$what: files made: $(ls -A s)"
 done <<'TABLE'
 colon in the song's name|Intro: part 1.MBM|ROCK|ROCK.MBK,DEFAULT.MBK|ROCK.MBK|Intro: part 1.KSS|
@@ -79,7 +71,7 @@ if localedef -c -i ja_JP -f EUC-JP "$loc/ja_JP.EUC-JP" >/dev/null 2>&1 &&
   expect_status 0 "EUC-JP folder"
   expect_err "load error($d/NONE.MBK).\n" "EUC-JP folder"
   [ "$(cat s/v1.KSS)" = "unrelated" ] || fail "EUC-JP folder: s/v1.KSS replaced"
-  check "$d/SONG.KSS" "$d/SONG" "$d/SONG.MBK"
+  check_conversion "$d/SONG.KSS" "$d/SONG" "$d/SONG.MBK"
 else
   echo "skipped: no EUC-JP locale could be made (localedef, locales package)"
 fi
@@ -102,7 +94,7 @@ while IFS='|' read -r what field made used err; do
   done
   run "$prog" s/TUNE.MBM
   expect_err "$err" "$what"
-  check s/TUNE.KSS s/TUNE.MBM "s/$used"
+  check_conversion s/TUNE.KSS s/TUNE.MBM "s/$used"
 done <<TABLE
 folder spelled like the kit|ROCK|ROCK.Mbk/ rock.mbk|rock.mbk|
 only a folder spelled like the kit|ROCK|rock.mbk/|DEFAULT.MBK|load error(s/ROCK.MBK).\n
@@ -130,7 +122,7 @@ while IFS='|' read -r what setup kept text; do
   run "$prog" s/TUNE.MBM
   expect_err 'load error(s/NONE.MBK).\n' "$what"
   [ -L s/TUNE.KSS ] && fail "$what: the output is still a link"
-  check s/TUNE.KSS s/TUNE.MBM
+  check_conversion s/TUNE.KSS s/TUNE.MBM
   if [ -n "$kept" ]; then
     [ "$(cat "$kept")" = "$text" ] || fail "$what: $kept changed"
   fi
