@@ -1,26 +1,26 @@
 // SPDX-License-Identifier: MIT
 #include "convert/convert_song.h"
 
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 
 #include "convert/file_names.h"
 #include "driver/driver_image.h"
 #include "kss/kss_template.h"
-#include "platform/platform.h"
+#include "platform/output.h"
 
 static_assert(kKitMinimumSize == kKitBytesWritten, "a kit must hold the bytes written");
 static_assert(kSongTitleLength <= kBootTitleFieldSize, "title fits its field");
 
 namespace {
 
-enum class Progress { kReading, kOutput, kWritten };
+// The song is copied into the output in pieces of this size, so that
+// memory does not grow with the song; its fields lie in the first piece.
+constexpr std::size_t kCopyPieceSize = 65536;
+static_assert(kCopyPieceSize >= kSongMinimumSize, "the first piece holds the song's fields");
 
 // A buffer from malloc, freed on every path. malloc rather than new: a
-// song too large to hold is a null buffer, reported as a load error,
-// never an exception.
+// buffer that cannot be had is a failure to report, never an exception.
 struct FreeBytes {
   void operator()(unsigned char* bytes) const { std::free(bytes); }
 };
@@ -28,126 +28,146 @@ using Buffer = std::unique_ptr<unsigned char[], FreeBytes>;
 
 Buffer Allocate(std::size_t size) { return Buffer(static_cast<unsigned char*>(std::malloc(size))); }
 
-struct Song {
-  Buffer bytes;
-  std::uint64_t size = 0;
-  std::size_t bytes_read = 0;  // how much did arrive, also after a short read
-};
-
-// The song, read whole. Returns false when it cannot be opened, measured,
-// held or read in full.
-bool ReadSong(const std::string& path, Song* song) {
-  platform::OwnedFile file(platform::OpenForReading(path, false));
-  if (!file) return false;
-  std::uint64_t measured = 0;
-  if (!platform::MeasureFile(file.get(), &measured) || measured < kSongMinimumSize ||
-      measured > SIZE_MAX) {
-    return false;
+// A kit candidate: accepted when it holds at least kKitMinimumSize bytes,
+// all read while the file stayed as it was. Only those bytes are read,
+// since no more are written.
+Buffer ReadKit(const std::string& path, platform::FolderIndex* folders) {
+  platform::InputFile file;
+  if (!platform::OpenInput(path, platform::LetterCase::kAny, folders, &file) ||
+      file.stamp.size < kKitMinimumSize) {
+    return nullptr;
   }
-  song->bytes = Allocate(static_cast<std::size_t>(measured));
-  if (!song->bytes) return false;
-  song->bytes_read = std::fread(song->bytes.get(), 1, static_cast<std::size_t>(measured), file.get());
-  song->size = measured;
-  return song->bytes_read == measured;
-}
-
-// A kit candidate: accepted when it holds at least kKitMinimumSize bytes.
-// Only those bytes are read, since no more are written.
-Buffer ReadKit(const std::string& path) {
-  platform::OwnedFile file(platform::OpenForReading(path, true));
-  if (!file) return nullptr;
-  std::uint64_t measured = 0;
-  if (!platform::MeasureFile(file.get(), &measured) || measured < kKitMinimumSize) return nullptr;
   Buffer kit = Allocate(kKitMinimumSize);
-  if (kit && std::fread(kit.get(), 1, kKitMinimumSize, file.get()) != kKitMinimumSize) {
+  if (!kit || platform::ReadInput(&file, kit.get(), kKitMinimumSize) != kKitMinimumSize ||
+      !platform::InputUnchanged(file)) {
     return nullptr;
   }
   return kit;
 }
 
-Buffer FindKit(const std::string& song_path, const unsigned char* song,
-               const SongReportSink& report) {
-  KitCandidates candidates = BuildKitCandidates(song_path, song);
+Buffer FindKit(const std::string& song_path, const unsigned char* song, ConvertRun* run) {
+  KitCandidates candidates = BuildKitCandidates(run->rules, song_path, song);
   for (std::size_t i = 0; i < candidates.names.size(); ++i) {
     Buffer kit;
-    if (i > 0 || candidates.first_allowed) kit = ReadKit(candidates.names[i]);
+    if (i > 0 || candidates.firstAllowed) kit = ReadKit(candidates.names[i], &run->folders);
     if (kit) return kit;
     // Only the kit that the song names is worth a warning: the other two
     // are fallbacks that a user need not have.
-    if (i == 0) report({SongProblem::kLoadError, candidates.names[0]});
+    if (i == 0) run->report({SongProblem::kLoadError, candidates.names[0]});
   }
   return nullptr;
 }
 
-bool WriteKss(const std::string& output, const DriverImage& driver, const KssTemplate& kss,
-              const unsigned char* kit, const Song& song) {
-  // Whatever is not committed is removed when `pending` goes.
-  platform::PendingOutput pending;
-  if (!platform::BeginOutput(output, &pending)) return false;
-  platform::WriteOutput(&pending, kss.bytes, kKssTemplateSize);
-  platform::WriteOutput(&pending, ImageBytes(driver), static_cast<std::size_t>(driver.imageLength));
-  if (kit != nullptr) platform::WriteOutput(&pending, kit, kKitBytesWritten);
-  platform::WriteOutput(&pending, song.bytes.get(), static_cast<std::size_t>(song.size));
-  return platform::CommitOutput(&pending);
-}
-
-bool IsRefused(const Song& song) {
-  return song.bytes && song.bytes_read > static_cast<std::size_t>(kSongMarkOffset) &&
-         song.bytes[kSongMarkOffset] == kSongRefusedMark;
+// Writes the rest of the song after its first piece, already written, in
+// pieces. False when fewer bytes than measured arrive or the song changed
+// while it was read: such a song is not packed.
+bool CopyRestOfSong(platform::InputFile* song, std::size_t first_piece, unsigned char* piece,
+                    platform::PendingOutput* out) {
+  std::uint64_t left = song->stamp.size - first_piece;
+  while (left > 0) {
+    std::size_t want = left < kCopyPieceSize ? static_cast<std::size_t>(left) : kCopyPieceSize;
+    std::size_t got = platform::ReadInput(song, piece, want);
+    if (got != want) return false;
+    platform::WriteOutput(out, piece, got);
+    left -= got;
+  }
+  return platform::InputUnchanged(*song);
 }
 
 }  // namespace
 
-KitCandidates BuildKitCandidates(const std::string& song_path, const unsigned char* song) {
+KitCandidates BuildKitCandidates(const platform::PathRules& rules, const std::string& song_path,
+                                 const unsigned char* song) {
   KitCandidates candidates;
-  std::string folder = DirectoryPrefix(song_path);
+  std::string folder = DirectoryPrefix(rules, song_path);
   std::string kit_name;
   AppendKitName(&kit_name, song + kSongKitNameOffset);
   // The name comes from the song file: it may name a kit, not a folder.
-  candidates.first_allowed = DirectoryPrefix(kit_name).empty();
+  candidates.firstAllowed = DirectoryPrefix(rules, kit_name).empty();
   candidates.names[0] = folder + kit_name + ".MBK";
-  candidates.names[1] = StripExtension(song_path) + ".MBK";
+  candidates.names[1] = StripExtension(rules, song_path) + ".MBK";
   candidates.names[2] = folder + "DEFAULT" + ".MBK";
   return candidates;
 }
 
-std::string OutputName(const std::string& song_path) { return StripExtension(song_path) + ".KSS"; }
+std::string OutputName(const platform::PathRules& rules, const std::string& song_path) {
+  return StripExtension(rules, song_path) + ".KSS";
+}
 
-void SetSongBytes(DriverImage& driver, KssTemplate& kss, bool with_kit, std::int32_t device_code,
-                  Timing timing, const unsigned char* song) {
+void SetSongBytes(bool with_kit, std::int32_t device_code, Timing timing,
+                  const unsigned char* song, DriverImage* driver, KssTemplate* kss) {
   // The driver image and the template are read once per run and shared by
   // every song, so nothing of the previous song may survive: each per-song
   // byte is set anew here, never only when it differs from the default.
-  ImageBytes(driver)[kEntryKitLoadSlot] = with_kit ? kZ80Jump : kZ80Return;
-  SetSongLayout(&kss, driver.imageLength, with_kit);
-  SetDevice(&kss, device_code, timing);
-  SetSongTitle(&kss, song + kSongTitleOffset, kSongTitleLength);
+  ImageBytes(*driver)[kEntryKitLoadSlot] = with_kit ? kZ80Jump : kZ80Return;
+  SetSongLayout(kss, driver->imageLength, with_kit);
+  SetDevice(kss, device_code, timing);
+  SetSongTitle(kss, song + kSongTitleOffset, kSongTitleLength);
 }
 
 void ConvertSong(const std::string& song_path, std::int32_t device_code, Timing timing,
-                 DriverImage& driver, KssTemplate& kss, const SongReportSink& report) {
-  Progress progress = Progress::kReading;
-  Song song;
-  std::string output;
-
-  if (ReadSong(song_path, &song) && !IsRefused(song)) {
-    Buffer kit = FindKit(song_path, song.bytes.get(), report);
-    SetSongBytes(driver, kss, kit != nullptr, device_code, timing, song.bytes.get());
-    progress = Progress::kOutput;
-    output = OutputName(song_path);
-    // Writing the song's own name would replace the song by a file that
-    // holds it.
-    bool is_song = output == song_path || platform::IsSameFile(output, song_path);
-    if (!is_song && WriteKss(output, driver, kss, kit.get(), song)) progress = Progress::kWritten;
+                 DriverImage* driver, KssTemplate* kss, ConvertRun* run) {
+  const SongReport song_failed = {SongProblem::kLoadError, song_path};
+  platform::InputFile song;
+  if (!platform::OpenInput(song_path, platform::LetterCase::kExact, nullptr, &song) ||
+      song.stamp.size < kSongMinimumSize) {
+    run->report(song_failed);
+    return;
+  }
+  Buffer piece = Allocate(kCopyPieceSize);
+  if (!piece) {
+    run->report(song_failed);
+    return;
+  }
+  const std::size_t first_piece =
+      song.stamp.size < kCopyPieceSize ? static_cast<std::size_t>(song.stamp.size) : kCopyPieceSize;
+  std::size_t got = platform::ReadInput(&song, piece.get(), first_piece);
+  if (got > kSongMarkOffset && piece[kSongMarkOffset] == kSongRefusedMark) {
+    run->report({SongProblem::kFormatError, song_path});
+    return;
+  }
+  if (got != first_piece) {
+    run->report(song_failed);
+    return;
   }
 
-  if (progress == Progress::kReading) {
-    report({IsRefused(song) ? SongProblem::kFormatError : SongProblem::kLoadError, song_path});
-  } else if (progress == Progress::kOutput) {
-    // A failed write says "load error" on purpose: the program has just
-    // its two messages, which users and their scripts know, and the
-    // output's name (not the song's) tells this case apart from a song
-    // that could not be read. A "write error" would be a new message.
-    report({SongProblem::kLoadError, output});
+  Buffer kit = FindKit(song_path, piece.get(), run);
+  SetSongBytes(kit != nullptr, device_code, timing, piece.get(), driver, kss);
+
+  // A failed write says "load error" on purpose: the program has just its
+  // two messages, which users and their scripts know, and the output's
+  // name (not the song's) tells this case apart from a song that could not
+  // be read.
+  const std::string output = OutputName(run->rules, song_path);
+  const SongReport output_failed = {SongProblem::kLoadError, output};
+  // Whatever is not committed is removed when `pending` goes.
+  platform::PendingOutput pending;
+  if (output == song_path || !platform::BeginOutput(output, &pending)) {
+    run->report(output_failed);
+    return;
   }
+  // Writing the song's own file would replace the song by a file that
+  // holds it; an output that this run wrote for another song stays that
+  // song's. The same song converted again replaces its output.
+  auto written = run->songOfOutput.find(pending.existing);
+  if (pending.existing == song.identity ||
+      (written != run->songOfOutput.end() && written->second != song.identity)) {
+    run->report(output_failed);
+    return;
+  }
+  platform::WriteOutput(&pending, kss->bytes, kKssTemplateSize);
+  platform::WriteOutput(&pending, ImageBytes(*driver), static_cast<std::size_t>(driver->imageLength));
+  if (kit) platform::WriteOutput(&pending, kit.get(), kKitBytesWritten);
+  platform::WriteOutput(&pending, piece.get(), first_piece);
+  if (!CopyRestOfSong(&song, first_piece, piece.get(), &pending)) {
+    run->report(song_failed);
+    return;
+  }
+  if (!platform::CommitOutput(&pending)) {
+    run->report(output_failed);
+    return;
+  }
+  // The older file is gone from that name; its identity may be reused.
+  run->songOfOutput.erase(pending.existing);
+  run->songOfOutput[pending.identity] = song.identity;
 }

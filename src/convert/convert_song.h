@@ -10,9 +10,13 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 
 #include "convert/song_format.h"
+#include "platform/file_identity.h"
+#include "platform/input.h"
+#include "platform/path_rules.h"
 
 struct DriverImage;
 struct KssTemplate;
@@ -23,23 +27,24 @@ constexpr int kKitCandidateCount = 3;
 
 // The three names under which the kit is looked for, in order: the song's
 // folder with the kit name from the song, the song path without extension,
-// the song's folder with "DEFAULT"; each with ".MBK". `first_allowed` is
+// the song's folder with "DEFAULT"; each with ".MBK". `firstAllowed` is
 // false when the stored kit name has a folder part of its own: the first
 // candidate is then not opened at all.
 struct KitCandidates {
   std::array<std::string, kKitCandidateCount> names;
-  bool first_allowed = true;
+  bool firstAllowed = true;
 };
-KitCandidates BuildKitCandidates(const std::string& song_path, const unsigned char* song);
+KitCandidates BuildKitCandidates(const platform::PathRules& rules, const std::string& song_path,
+                                 const unsigned char* song);
 
 // The song path without its extension, with ".KSS".
-std::string OutputName(const std::string& song_path);
+std::string OutputName(const platform::PathRules& rules, const std::string& song_path);
 
 // Sets every per-song byte of the entry table, header and boot image, in
 // this order: kit-load slot, layout fields, device flags and digit with the
 // PAL bit, title.
-void SetSongBytes(DriverImage& driver, KssTemplate& kss, bool with_kit, std::int32_t device_code,
-                  Timing timing, const unsigned char* song);
+void SetSongBytes(bool with_kit, std::int32_t device_code, Timing timing,
+                  const unsigned char* song, DriverImage* driver, KssTemplate* kss);
 
 // What a conversion reports, each about one file: the front end words it
 // ("load error(PATH)." or "format error(PATH).").
@@ -53,11 +58,21 @@ struct SongReport {
 };
 using SongReportSink = std::function<void(const SongReport& report)>;
 
-// Converts one song. Its failures go to `report` in their order, each at
-// the moment it is known: the missing first kit before the output is
+// What a run carries from song to song besides the driver and template:
+// how paths are read, the letter-case index of the folders looked in, and
+// which song each output written so far holds.
+struct ConvertRun {
+  platform::PathRules rules;
+  platform::FolderIndex folders;
+  std::map<platform::FileIdentity, platform::FileIdentity> songOfOutput;
+  SongReportSink report;
+};
+
+// Converts one song. Its failures go to `run->report` in their order, each
+// at the moment it is known: the missing first kit before the output is
 // begun, so that it is out even when a signal ends the run during the
-// write. At most: the kit, then the output; or the song alone.
+// write. At most: the kit, then the output or the song; or the song alone.
 void ConvertSong(const std::string& song_path, std::int32_t device_code, Timing timing,
-                 DriverImage& driver, KssTemplate& kss, const SongReportSink& report);
+                 DriverImage* driver, KssTemplate* kss, ConvertRun* run);
 
 #endif  // KSSPACK_CONVERT_CONVERT_SONG_H_

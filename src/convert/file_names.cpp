@@ -2,39 +2,19 @@
 #include "convert/file_names.h"
 
 #include "convert/song_format.h"
-#include "platform/platform.h"
 
-namespace {
-
-bool IsSeparator(char c) { return platform::IsSeparator(static_cast<unsigned char>(c)); }
-
-// Bytes in the character that starts at `i`: two for a lead byte that has
-// a byte after it, else one.
-std::size_t CharacterLength(const std::string& path, std::size_t i) {
-  bool lead = platform::IsLeadByte(static_cast<unsigned char>(path[i]));
-  return lead && i + 1 < path.size() ? 2 : 1;
+std::string DirectoryPrefix(const platform::PathRules& rules, const std::string& path) {
+  return path.substr(0, platform::FolderPartLength(rules, path));
 }
 
-}  // namespace
-
-std::string DirectoryPrefix(const std::string& path) {
-  std::size_t cut = 0;
-  for (std::size_t i = 0; i < path.size();) {
-    std::size_t length = CharacterLength(path, i);
-    if (length == 1 && IsSeparator(path[i])) cut = i + 1;
-    i += length;
-  }
-  return path.substr(0, cut);
-}
-
-std::string StripExtension(const std::string& path) {
+std::string StripExtension(const platform::PathRules& rules, const std::string& path) {
   std::size_t dot = std::string::npos;
   for (std::size_t i = 0; i < path.size();) {
-    std::size_t length = CharacterLength(path, i);
+    std::size_t length = platform::CharacterLength(rules, path, i);
     if (length == 1) {
       if (path[i] == '.') {
         dot = i;
-      } else if (IsSeparator(path[i])) {
+      } else if (platform::IsSeparator(rules, path[i])) {
         dot = std::string::npos;
       }
     }

@@ -1,21 +1,22 @@
 // SPDX-License-Identifier: MIT
 // Path operations that build every file name ksspack opens besides the
-// song paths it is given. They work on bytes, with the system's reading of
-// a path (platform::IsSeparator, platform::IsLeadByte): '/' separates
-// folders on POSIX, '/', ':' and '\' on Windows; '.' marks an extension;
-// and on Windows a lead byte of the code page in force with the byte after
-// it is one character whose second byte is never taken for a separator or
-// a dot.
+// song paths it is given. They work on bytes, read by the path rules they
+// are handed: the separators ('/' on POSIX; '/', ':' and '\' on Windows),
+// the dot that marks an extension, and on Windows the lead bytes of the
+// code page in force, each of which with the byte after it is one
+// character whose second byte is never taken for a separator or a dot.
 #ifndef KSSPACK_CONVERT_FILE_NAMES_H_
 #define KSSPACK_CONVERT_FILE_NAMES_H_
 
 #include <string>
 
+#include "platform/path_rules.h"
+
 // Everything up to and including the last separator; empty without one.
-std::string DirectoryPrefix(const std::string& path);
+std::string DirectoryPrefix(const platform::PathRules& rules, const std::string& path);
 
 // The path cut before its last dot, unless a separator follows that dot.
-std::string StripExtension(const std::string& path);
+std::string StripExtension(const platform::PathRules& rules, const std::string& path);
 
 // Appends the leading bytes of a blank-padded kit name field to `buf`: at
 // most kSongKitNameLength bytes, ending before the first blank or zero byte.

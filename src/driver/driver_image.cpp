@@ -1,10 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "driver/driver_image.h"
 
-#include <cstdio>
 #include <cstring>
 
-#include "platform/platform.h"
 
 namespace {
 
@@ -84,12 +82,12 @@ std::optional<std::int32_t> FindMarker(const unsigned char* pattern,
 
 int ReadWordLE(const unsigned char* position) { return position[0] + 256 * position[1]; }
 
-bool LoadDriver(const std::string& path, DriverImage* driver) {
+bool LoadDriver(const std::string& path, platform::FolderIndex* folders, DriverImage* driver) {
   std::memset(driver->driverBuffer, 0, sizeof driver->driverBuffer);
-  platform::OwnedFile file(platform::OpenForReading(path, true));
-  if (!file) return false;
-  std::size_t bytes_read = std::fread(driver->driverBuffer, 1, kDriverBufferSize, file.get());
-  file.reset();
+  platform::InputFile file;
+  if (!platform::OpenInput(path, platform::LetterCase::kAny, folders, &file)) return false;
+  std::size_t bytes_read = platform::ReadInput(&file, driver->driverBuffer, kDriverBufferSize);
+  if (!platform::InputUnchanged(file)) return false;
   return FinishLoad(static_cast<std::int32_t>(bytes_read), driver);
 }
 

@@ -23,6 +23,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/input.h"
+
 constexpr int kDriverBufferSize = 32768;
 constexpr int kDriverMinimumRead = 256;
 constexpr std::uint16_t kDriverLoadAddress = 0x4000;
@@ -72,10 +74,11 @@ inline const unsigned char* ImageBytes(const DriverImage& driver) {
   return driver.driverBuffer + driver.imageStart;
 }
 
-// Reads the driver file at `path`, finds its image and entries, and writes
-// the entry table. Returns false when the file cannot be read or holds no
+// Reads the driver file at `path` (in any letter case, through `folders`),
+// finds its image and entries, and writes the entry table. Returns false
+// when the file cannot be read, changes while it is read or holds no
 // usable image; prints nothing.
-bool LoadDriver(const std::string& path, DriverImage* driver);
+bool LoadDriver(const std::string& path, platform::FolderIndex* folders, DriverImage* driver);
 
 // The same on bytes already read: `data` holds the `size` bytes of the
 // file's start (at most kDriverBufferSize are used).

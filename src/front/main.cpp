@@ -6,7 +6,7 @@
 #include "driver/driver_image.h"
 #include "front/startup.h"
 #include "kss/kss_template.h"
-#include "platform/platform.h"
+#include "platform/process.h"
 
 namespace {
 // The two process-wide objects: every song is written from them in turn.
@@ -20,14 +20,11 @@ KssTemplate g_kss;
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The locale comes first: it fixes case mapping, white space and the
-  // double-byte lead bytes that the driver search already uses.
+  // The locale comes first: it fixes the case mapping and white space of
+  // the options for the whole run.
   platform::SelectUserLocale();
-  // A signal that ends the run, whenever it comes, first removes the
-  // output being written.
-  platform::CatchEndingSignals();
   std::string program_path = platform::OwnProgramPath(argc > 0 ? argv[0] : nullptr);
   std::vector<std::string> args = platform::CommandLineArguments(argc, argv);
   InitKssTemplate(&g_kss);
-  return RunKsspack(program_path, args, g_driver, g_kss);
+  return RunKsspack(platform::SystemPathRules(), program_path, args, &g_driver, &g_kss);
 }

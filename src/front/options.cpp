@@ -1,11 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "front/options.h"
 
-#include <cstdio>
 #include <cstring>
 
-#include "convert/convert_song.h"
-#include "platform/platform.h"
+#include "platform/process.h"
 
 bool IsOptionName(const std::string& arg, const char* option) {
   std::size_t length = std::strlen(option);
@@ -57,15 +55,3 @@ void WalkArguments(const std::vector<std::string>& args, const SongHandler& hand
   }
 }
 
-std::string ReportText(const SongReport& report) {
-  const char* word = report.problem == SongProblem::kFormatError ? "format" : "load";
-  return std::string(word) + " error(" + report.path + ").\n";
-}
-
-void RunOptionLoop(const std::vector<std::string>& args, DriverImage& driver, KssTemplate& kss) {
-  // Each message is written whole, the moment the conversion reports it.
-  auto write = [](const SongReport& report) { std::fputs(ReportText(report).c_str(), stderr); };
-  WalkArguments(args, [&](const std::string& song_path, std::int32_t device_code, Timing timing) {
-    ConvertSong(song_path, device_code, timing, driver, kss, write);
-  });
-}

@@ -9,10 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "convert/convert_song.h"
 #include "kss/kss_template.h"
-
-struct DriverImage;
 
 constexpr std::int32_t kDefaultDeviceCode = 0;
 constexpr std::int32_t kDefaultSyncRate = 60;
@@ -36,13 +33,5 @@ using SongHandler =
 // Walks the arguments left to right. An option as the very last argument
 // has no value and ends the walk.
 void WalkArguments(const std::vector<std::string>& args, const SongHandler& handler);
-
-// The message line for a report, as written on the standard error stream:
-// "load error(PATH).\n" or "format error(PATH).\n".
-std::string ReportText(const SongReport& report);
-
-// WalkArguments with every song handed to ConvertSong, whose reports are
-// written to the standard error stream as they come.
-void RunOptionLoop(const std::vector<std::string>& args, DriverImage& driver, KssTemplate& kss);
 
 #endif  // KSSPACK_FRONT_OPTIONS_H_

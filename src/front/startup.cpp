@@ -3,38 +3,45 @@
 
 #include <cstdio>
 
+#include "convert/convert_song.h"
 #include "convert/file_names.h"
 #include "driver/driver_image.h"
+#include "front/messages.h"
 #include "front/options.h"
 
-bool FindDriver(const std::string& program_path, DriverImage* driver) {
+bool FindDriver(const platform::PathRules& rules, const std::string& program_path,
+                platform::FolderIndex* folders, DriverImage* driver) {
   const char* const names[] = {"MBDRV.BIN", "MBR143.001"};
-  const std::string program_folder = DirectoryPrefix(program_path);
+  const std::string program_folder = DirectoryPrefix(rules, program_path);
   for (const char* name : names) {
     // The bare name is the file in the current folder.
-    if (LoadDriver(program_folder + name, driver)) return true;
-    if (LoadDriver(name, driver)) return true;
+    if (LoadDriver(program_folder + name, folders, driver)) return true;
+    if (LoadDriver(name, folders, driver)) return true;
   }
   return false;
 }
 
-int RunKsspack(const std::string& program_path, const std::vector<std::string>& args,
-               DriverImage& driver, KssTemplate& kss) {
+int RunKsspack(const platform::PathRules& rules, const std::string& program_path,
+               const std::vector<std::string>& args, DriverImage* driver, KssTemplate* kss) {
+  ConvertRun run;
+  run.rules = rules;
+  // Each message is written whole, the moment the conversion reports it.
+  run.report = [](const SongReport& report) { std::fputs(ReportText(report).c_str(), stderr); };
   // The driver comes first, before any argument and even before the usage
   // text: without it nothing can be converted, and the run says so with
   // its one message and status 1 whatever it was given, a call without
   // arguments included. The usage text first would end that call with
   // status 0 and hide the missing driver.
-  if (!FindDriver(program_path, &driver)) {
+  if (!FindDriver(rules, program_path, &run.folders, driver)) {
     std::fputs("load error(MBDRV.BIN).\n", stderr);
     return kExitNoDriver;
   }
-  RunOptionLoop(args, driver, kss);
   if (args.empty()) {
-    std::fprintf(stderr, "Usage: %s MBM [OPTIONS] FILES[...]\n", program_path.c_str());
-    std::fputs("\tOPTIONS\n", stderr);
-    std::fputs("\t\t-d n  DEVICE(0:msxaudio 1:msxmusic 2:both 3:stereo)\n", stderr);
-    std::fputs("\t\t-s n  SYNC(50:PAL 60:NTSC)\n", stderr);
+    std::fputs(UsageText(program_path).c_str(), stderr);
+    return kExitOk;
   }
+  WalkArguments(args, [&](const std::string& song_path, std::int32_t device_code, Timing timing) {
+    ConvertSong(song_path, device_code, timing, driver, kss, &run);
+  });
   return kExitOk;
 }

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/input.h"
+#include "platform/path_rules.h"
+
 struct DriverImage;
 struct KssTemplate;
 
@@ -16,11 +19,13 @@ constexpr int kExitNoDriver = 1;
 // Tries "MBDRV.BIN" beside the program, then in the current folder, then
 // "MBR143.001" in the same two places. True for the first that loads;
 // false when none does.
-bool FindDriver(const std::string& program_path, DriverImage* driver);
+bool FindDriver(const platform::PathRules& rules, const std::string& program_path,
+                platform::FolderIndex* folders, DriverImage* driver);
 
-// Runs ksspack with the program's own full path and arguments one onward.
-// The locale must have been selected before. Returns the exit status.
-int RunKsspack(const std::string& program_path, const std::vector<std::string>& args,
-               DriverImage& driver, KssTemplate& kss);
+// Runs ksspack with the program's own full path and arguments one onward,
+// reading paths by `rules`. The locale must have been selected before.
+// Returns the exit status.
+int RunKsspack(const platform::PathRules& rules, const std::string& program_path,
+               const std::vector<std::string>& args, DriverImage* driver, KssTemplate* kss);
 
 #endif  // KSSPACK_FRONT_STARTUP_H_

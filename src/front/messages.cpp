@@ -1,0 +1,24 @@
+// SPDX-License-Identifier: MIT
+#include "front/messages.h"
+
+std::string ShownName(const std::string& name) {
+  std::string shown = name;
+  for (char& c : shown) {
+    unsigned char byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) c = '?';
+  }
+  return shown;
+}
+
+std::string ReportText(const SongReport& report) {
+  const char* word = report.problem == SongProblem::kFormatError ? "format" : "load";
+  return std::string(word) + " error(" + ShownName(report.path) + ").\n";
+}
+
+std::string UsageText(const std::string& program_path) {
+  return "Usage: " + ShownName(program_path) +
+         " MBM [OPTIONS] FILES[...]\n"
+         "\tOPTIONS\n"
+         "\t\t-d n  DEVICE(0:msxaudio 1:msxmusic 2:both 3:stereo)\n"
+         "\t\t-s n  SYNC(50:PAL 60:NTSC)\n";
+}

@@ -1,0 +1,66 @@
+// SPDX-License-Identifier: MIT
+// Writing an output file so that its final name shows either the older
+// file or the complete new one, never a part.
+#ifndef KSSPACK_PLATFORM_OUTPUT_H_
+#define KSSPACK_PLATFORM_OUTPUT_H_
+
+#include <cstddef>
+#include <string>
+
+#include "platform/file_identity.h"
+
+namespace platform {
+
+// An output being written in its final folder: without a name where the
+// system can make such a file (Linux), else under a temporary name. It
+// replaces the final name only when CommitOutput succeeds; until then the
+// final name is untouched. It has one owner: an output that goes without a
+// successful commit is abandoned, so that no early return leaves an open
+// file or a temporary name behind.
+struct PendingOutput {
+  std::string finalPath;
+  // POSIX: the output's folder, opened once, and the names within it that
+  // every step uses, so that a folder renamed meanwhile takes them along.
+  NativeHandle folder = kNoHandle;
+  std::string finalName;
+  std::string tempName;  // empty while the file has no name (Windows: a full path)
+  NativeHandle handle = kNoHandle;
+  FileIdentity existing;  // the file that the final name reached at the begin
+  FileIdentity identity;  // the file being written
+  bool unnamed = false;
+  bool replacing = false;  // an older file of that name was there at the begin
+  bool failed = false;
+
+  PendingOutput() = default;
+  ~PendingOutput();
+  PendingOutput(PendingOutput&& other) noexcept;
+  PendingOutput& operator=(PendingOutput&& other) noexcept;
+  PendingOutput(const PendingOutput&) = delete;
+  PendingOutput& operator=(const PendingOutput&) = delete;
+};
+
+// Creates the file being written exclusively (never through a link) in the
+// folder of `final_path`, after abandoning what `out` still held. Fails,
+// leaving everything as it was, when an older file of that name is one
+// that the user may not write (POSIX: its permissions; Windows: the
+// read-only attribute). A replaced file's permissions (without set-user-ID
+// and set-group-ID) and, where the system permits, its owner and group go
+// to the new file.
+bool BeginOutput(const std::string& final_path, PendingOutput* out);
+
+// Appends bytes; a failure is remembered and makes the commit fail.
+void WriteOutput(PendingOutput* out, const void* data, std::size_t size);
+
+// Closes the file and gives it the final name. On any failure nothing of
+// it stays and false is returned.
+bool CommitOutput(PendingOutput* out);
+
+// Closes and removes the file being written, if any. The destructor does it.
+void AbandonOutput(PendingOutput* out);
+
+// A temporary file name: ".ksspack-" + 12 letters and digits + ".tmp".
+std::string TemporaryOutputName(std::uint64_t bits);
+
+}  // namespace platform
+
+#endif  // KSSPACK_PLATFORM_OUTPUT_H_

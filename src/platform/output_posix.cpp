@@ -1,0 +1,254 @@
+// SPDX-License-Identifier: MIT
+// Outputs on POSIX systems. Every step works relative to the output's
+// folder, opened once, so that a folder renamed while the output is
+// written takes the output and its temporary name along. On Linux the
+// file is made without a name (O_TMPFILE) and named only once complete:
+// nothing of it stays when the process ends before, whatever ends it.
+#include "platform/output.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+
+#include "platform/signals.h"
+#include "platform/stat_posix.h"
+
+namespace platform {
+
+namespace {
+
+// Tries at a free temporary name: with random names only a folder full of
+// files of this program's own pattern could use them up.
+constexpr int kNameTries = 100;
+
+// Bits for temporary names: drawn from the system once per run and
+// counted on. Exclusive creation makes a name that is taken a retry.
+std::uint64_t NextNameBits() {
+  static std::uint64_t seed = 0;
+  static std::uint64_t count = 0;
+  if (count == 0 && getentropy(&seed, sizeof seed) != 0) {
+    seed = static_cast<std::uint64_t>(time(nullptr)) ^ (static_cast<std::uint64_t>(getpid()) << 32);
+  }
+  // splitmix64: consecutive counts give unrelated names.
+  std::uint64_t z = seed + ++count * 0x9E3779B97F4A7C15ULL;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+  return z ^ (z >> 31);
+}
+
+std::string ProcFdPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// A file without a name in `folder` (Linux O_TMPFILE), or -1 where the
+// file system refuses one or where /proc, through which it is named, is
+// missing; the caller then takes a named temporary file for this output.
+int OpenUnnamed(int folder) {
+#ifdef O_TMPFILE
+  // Whether /proc names descriptors is asked once: it holds for the run.
+  static int proc_names_files = -1;
+  if (proc_names_files == 0) return -1;
+  int fd = openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0) return -1;
+  if (proc_names_files < 0) proc_names_files = access(ProcFdPath(fd).c_str(), F_OK) == 0 ? 1 : 0;
+  if (proc_names_files == 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+#else
+  (void)folder;
+  return -1;
+#endif
+}
+
+enum class NameTry { kDone, kTaken, kFailed };
+
+// Tries fresh temporary names, each given to `attempt`, until one is not
+// taken or kNameTries were.
+template <typename Attempt>
+NameTry TryTemporaryNames(Attempt attempt) {
+  NameTry result = NameTry::kTaken;
+  for (int i = 0; i < kNameTries && result == NameTry::kTaken; ++i) {
+    result = attempt(TemporaryOutputName(NextNameBits()));
+  }
+  return result;
+}
+
+// Creates the named temporary file exclusively (O_EXCL refuses any
+// existing name, links included) and records it for the signal handler.
+bool CreateNamed(PendingOutput* out) {
+  NameTry made = TryTemporaryNames([out](const std::string& temp) {
+    NameTry result = NameTry::kFailed;
+    WithEndingSignalsHeld([&] {
+      int fd = openat(out->folder, temp.c_str(),
+                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      if (fd < 0) {
+        result = errno == EEXIST ? NameTry::kTaken : NameTry::kFailed;
+        return;
+      }
+      out->handle = fd;
+      out->tempName = temp;
+      SetPendingTemporary(out->folder, temp);
+      result = NameTry::kDone;
+    });
+    return result;
+  });
+  return made == NameTry::kDone;
+}
+
+// Whether the user may write the older file: its owner with the owner's
+// write bit may; anyone else is asked of the system.
+bool MayWrite(const PendingOutput& out, const struct stat& older) {
+  if (older.st_uid == getuid() && (older.st_mode & S_IWUSR) != 0) return true;
+  return faccessat(out.folder, out.finalName.c_str(), W_OK, 0) == 0;
+}
+
+// Gives the complete unnamed file the final name: directly when no older
+// file was there at the begin, else under a fresh temporary name that is
+// then moved over it. The caught signals wait meanwhile.
+bool NameUnnamed(PendingOutput* out) {
+  std::string source = ProcFdPath(out->handle);
+  bool named = false;
+  WithEndingSignalsHeld([&] {
+    errno = EEXIST;
+    if (!out->replacing) {
+      named = linkat(AT_FDCWD, source.c_str(), out->folder, out->finalName.c_str(),
+                     AT_SYMLINK_FOLLOW) == 0;
+    }
+    if (named || errno != EEXIST) return;
+    NameTry result = TryTemporaryNames([&](const std::string& temp) {
+      if (linkat(AT_FDCWD, source.c_str(), out->folder, temp.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        return errno == EEXIST ? NameTry::kTaken : NameTry::kFailed;
+      }
+      if (renameat(out->folder, temp.c_str(), out->folder, out->finalName.c_str()) == 0) {
+        return NameTry::kDone;
+      }
+      unlinkat(out->folder, temp.c_str(), 0);
+      return NameTry::kFailed;
+    });
+    named = result == NameTry::kDone;
+  });
+  return named;
+}
+
+}  // namespace
+
+bool BeginOutput(const std::string& final_path, PendingOutput* out) {
+  CatchEndingSignals();
+  AbandonOutput(out);
+  *out = PendingOutput();
+  out->finalPath = final_path;
+  std::size_t slash = final_path.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : final_path.substr(0, slash + 1);
+  out->finalName = final_path.substr(slash == std::string::npos ? 0 : slash + 1);
+#ifdef O_PATH
+  const int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+  const int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+  out->folder = open(folder.c_str(), kFolderFlags);
+  if (out->folder < 0 || out->finalName.empty()) return false;
+
+  // The older file itself, not what a symbolic link of that name points
+  // at: the link is what gets replaced; the file it reaches is still the
+  // one the name shows.
+  struct stat older;
+  if (fstatat(out->folder, out->finalName.c_str(), &older, AT_SYMLINK_NOFOLLOW) == 0) {
+    out->replacing = S_ISREG(older.st_mode);
+    struct stat target;
+    if (!S_ISLNK(older.st_mode)) {
+      out->existing = IdentityOf(older);
+    } else if (fstatat(out->folder, out->finalName.c_str(), &target, 0) == 0) {
+      out->existing = IdentityOf(target);
+    }
+  }
+  // A file the user may not write stays as it was, as it would if it were
+  // written in place.
+  if (out->replacing && !MayWrite(*out, older)) return false;
+
+  int unnamed = OpenUnnamed(out->folder);
+  if (unnamed >= 0) {
+    out->handle = unnamed;
+    out->unnamed = true;
+  } else if (!CreateNamed(out)) {
+    return false;
+  }
+  struct stat made;
+  if (fstat(out->handle, &made) != 0) return false;
+  out->identity = IdentityOf(made);
+  if (out->replacing) {
+    // A replaced file keeps its owner and group where the system permits,
+    // and its permissions, as it would if it were rewritten in place,
+    // except set-user-ID and set-group-ID, which a file written by this
+    // program must not carry. A new file gets what the umask gives.
+    if (made.st_uid != older.st_uid || made.st_gid != older.st_gid) {
+      if (fchown(out->handle, older.st_uid, older.st_gid) != 0) {
+        // Not permitted (an ordinary user): the file stays the user's own.
+      }
+    }
+    fchmod(out->handle, older.st_mode & 07777 & ~static_cast<mode_t>(S_ISUID | S_ISGID));
+  }
+  return true;
+}
+
+void WriteOutput(PendingOutput* out, const void* data, std::size_t size) {
+  const char* bytes = static_cast<const char*>(data);
+  while (!out->failed && size > 0) {
+    ssize_t written = out->handle == kNoHandle ? -1 : write(out->handle, bytes, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      out->failed = true;
+      break;
+    }
+    bytes += written;
+    size -= static_cast<std::size_t>(written);
+  }
+}
+
+bool CommitOutput(PendingOutput* out) {
+  if (out->handle == kNoHandle) return false;
+  bool ok = !out->failed;
+  if (out->unnamed) {
+    // Named while still open (the name comes through its descriptor). The
+    // file systems that make unnamed files are local ones, whose close
+    // reports nothing that the writes did not.
+    ok = ok && NameUnnamed(out);
+    if (close(out->handle) != 0) ok = false;
+    out->handle = kNoHandle;
+    out->unnamed = false;
+  } else {
+    if (close(out->handle) != 0) ok = false;
+    out->handle = kNoHandle;
+    WithEndingSignalsHeld([&] {
+      if (ok && renameat(out->folder, out->tempName.c_str(), out->folder,
+                         out->finalName.c_str()) != 0) {
+        ok = false;
+      }
+      if (!ok) unlinkat(out->folder, out->tempName.c_str(), 0);
+      ClearPendingTemporary();
+    });
+    out->tempName.clear();
+  }
+  AbandonOutput(out);
+  return ok;
+}
+
+void AbandonOutput(PendingOutput* out) {
+  if (out->handle != kNoHandle) close(out->handle);
+  out->handle = kNoHandle;
+  out->unnamed = false;
+  if (!out->tempName.empty()) {
+    WithEndingSignalsHeld([&] {
+      unlinkat(out->folder, out->tempName.c_str(), 0);
+      ClearPendingTemporary();
+    });
+    out->tempName.clear();
+  }
+  if (out->folder != kNoHandle) close(out->folder);
+  out->folder = kNoHandle;
+}
+
+}  // namespace platform

@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: MIT
+// How a system reads the bytes of a path: which bytes separate folders and
+// which start a two-byte character. A value, handed to whatever builds
+// names, so that a test can read a path the other system's way.
+#ifndef KSSPACK_PLATFORM_PATH_RULES_H_
+#define KSSPACK_PLATFORM_PATH_RULES_H_
+
+#include <array>
+#include <cstddef>
+#include <string>
+
+namespace platform {
+
+struct PathRules {
+  std::array<bool, 256> separators{};
+  // A lead byte and the byte after it are one character: that second byte
+  // is never taken for a separator or a dot.
+  std::array<bool, 256> leadBytes{};
+};
+
+// POSIX: only '/' separates, and no byte is a lead byte (no multibyte
+// encoding used there puts '/' or '.' inside a character).
+PathRules PosixPathRules();
+
+// Windows: '\', '/' and the drive colon ':' separate; `lead_bytes` are
+// those of the code page that the file functions read paths in.
+PathRules WindowsPathRules(const std::array<bool, 256>& lead_bytes);
+
+inline bool IsSeparator(const PathRules& rules, char c) {
+  return rules.separators[static_cast<unsigned char>(c)];
+}
+
+// Bytes in the character that starts at `i`: two for a lead byte with a
+// byte after it, else one.
+std::size_t CharacterLength(const PathRules& rules, const std::string& path, std::size_t i);
+
+// The length of the folder part of `path`: up to and including its last
+// separator, 0 without one.
+std::size_t FolderPartLength(const PathRules& rules, const std::string& path);
+
+}  // namespace platform
+
+#endif  // KSSPACK_PLATFORM_PATH_RULES_H_

@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: MIT
+// The process around the conversion: the locale, the program's own path,
+// its arguments and the system's reading of paths.
+#ifndef KSSPACK_PLATFORM_PROCESS_H_
+#define KSSPACK_PLATFORM_PROCESS_H_
+
+#include <string>
+#include <vector>
+
+#include "platform/path_rules.h"
+
+namespace platform {
+
+// Selects the user's locale for the character classes (LC_CTYPE): the
+// upper-case mapping and the white space below, for the rest of the run.
+// A failure is silent and leaves the ASCII conventions in force.
+void SelectUserLocale();
+
+// The byte upper-cased by the selected locale's case mapping.
+unsigned char UpperCase(unsigned char byte);
+
+// True for white space as the selected locale classifies it; bytes 0x80
+// and above never count.
+bool IsSpace(unsigned char byte);
+
+// How this system's file functions read a path (on Windows in the code
+// page they convert paths from).
+PathRules SystemPathRules();
+
+// The full path of the program's own file, whatever word started it.
+// `argv0` is what the system handed over as argument zero.
+std::string OwnProgramPath(const char* argv0);
+
+// Arguments one onward, as the program's words: on POSIX the shell's
+// words as they arrived, on Windows split from the raw command line.
+std::vector<std::string> CommandLineArguments(int argc, char** argv);
+
+}  // namespace platform
+
+#endif  // KSSPACK_PLATFORM_PROCESS_H_

@@ -1,0 +1,104 @@
+// SPDX-License-Identifier: MIT
+// The process on POSIX systems: Linux, macOS and the other Unixes.
+#include "platform/process.h"
+
+#include <climits>
+#include <clocale>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+#include <unistd.h>
+
+#ifdef __APPLE__
+#include <mach-o/dyld.h>
+#endif
+#ifdef __linux__
+#include <sys/auxv.h>
+#endif
+
+namespace platform {
+
+namespace {
+
+// The full path of an existing file, with links and "." and ".." resolved;
+// empty when it cannot be had.
+std::string Resolved(const char* path) {
+  if (path == nullptr || *path == '\0') return std::string();
+  char* resolved = realpath(path, nullptr);
+  if (resolved == nullptr) return std::string();
+  std::string result(resolved);
+  std::free(resolved);
+  return result;
+}
+
+// The first file named `name` in a folder of PATH that may be run, as a
+// shell finds a command given without a folder.
+std::string SearchPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  if (path == nullptr) return std::string();
+  std::string folders = path;
+  std::size_t start = 0;
+  while (start <= folders.size()) {
+    std::size_t end = folders.find(':', start);
+    if (end == std::string::npos) end = folders.size();
+    // An empty entry is the current folder.
+    std::string folder = end == start ? "." : folders.substr(start, end - start);
+    std::string candidate = folder + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0) {
+      std::string resolved = Resolved(candidate.c_str());
+      if (!resolved.empty()) return resolved;
+    }
+    start = end + 1;
+  }
+  return std::string();
+}
+
+}  // namespace
+
+void SelectUserLocale() {
+  // Only the character classes: the case mapping and white space are all
+  // that the program takes from the locale.
+  std::setlocale(LC_CTYPE, "");
+}
+
+unsigned char UpperCase(unsigned char byte) {
+  return static_cast<unsigned char>(std::toupper(byte));
+}
+
+PathRules SystemPathRules() { return PosixPathRules(); }
+
+std::string OwnProgramPath(const char* argv0) {
+  std::string path;
+#ifdef __APPLE__
+  std::uint32_t size = 0;
+  _NSGetExecutablePath(nullptr, &size);
+  std::string raw(size, '\0');
+  if (_NSGetExecutablePath(&raw[0], &size) == 0) {
+    raw.resize(std::strlen(raw.c_str()));
+    path = Resolved(raw.c_str());
+    if (path.empty()) path = raw;
+  }
+#else
+  path = Resolved("/proc/self/exe");
+#endif
+#ifdef __linux__
+  // Without /proc: the name the program was started by, as the system
+  // recorded it, made absolute against the folder it was started in.
+  if (path.empty()) path = Resolved(reinterpret_cast<const char*>(getauxval(AT_EXECFN)));
+#endif
+  if (path.empty() && argv0 != nullptr) {
+    // A bare name was found through PATH; anything else names the file.
+    path = std::strchr(argv0, '/') == nullptr ? SearchPath(argv0) : Resolved(argv0);
+    if (path.empty()) path = argv0;
+  }
+  return path;
+}
+
+std::vector<std::string> CommandLineArguments(int argc, char** argv) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc && argv[i] != nullptr; ++i) args.emplace_back(argv[i]);
+  return args;
+}
+
+}  // namespace platform
