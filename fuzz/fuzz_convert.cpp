@@ -29,7 +29,7 @@
 #include "convert/convert_song.h"
 #include "driver/driver_image.h"
 #include "fixtures.h"
-#include "front/options.h"
+#include "front/messages.h"
 #include "fuzz_support.h"
 #include "kss/boot_image.h"
 #include "kss/kss_template.h"
@@ -312,8 +312,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The run, its reports in the words that the program writes.
   std::string said;
-  ConvertSong(song_path, device, timing, driver, kss,
-              [&said](const SongReport& report) { said += ReportText(report); });
+  ConvertRun run;
+  run.rules = platform::PosixPathRules();
+  run.report = [&said](const SongReport& report) { said += ReportText(report); };
+  ConvertSong(song_path, device, timing, &driver, &kss, &run);
 
   // What it should have done.
   std::string want;

@@ -7,12 +7,13 @@
 // Input: one byte of mode (bit 0: a lead-byte set follows as a 16-byte
 // map of 0x80-0xFF; bit 1: only '/' separates), the path up to a zero
 // byte, then the name field.
+#include <array>
 #include <cstring>
 
 #include "convert/convert_song.h"
 #include "convert/file_names.h"
 #include "fuzz_support.h"
-#include "platform/platform.h"
+#include "platform/path_rules.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ struct Walk {
 };
 
 // One pass over the path, character by character.
-Walk ReferenceWalk(const std::string& path, const std::vector<bool>& lead, bool posix) {
+Walk ReferenceWalk(const std::string& path, const std::array<bool, 256>& lead, bool posix) {
   Walk walk;
   std::size_t cut = 0;
   bool dot_seen = false;
@@ -92,7 +93,7 @@ void FuzzSeeds(std::vector<FuzzInput>* seeds) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzReader reader{data, size};
-  std::vector<bool> lead(256, false);
+  std::array<bool, 256> lead{};
   unsigned char mode = TakeByte(&reader);
   bool posix = (mode & 2) != 0;
   if (mode & 1) {
@@ -101,8 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       for (int b = 0; b < 8; ++b) lead[0x80 + i * 8 + b] = (bits >> b) & 1;
     }
   }
-  platform::SetLeadBytes(lead);
-  platform::SetSeparators(posix ? "/" : "\\/:");
+  const platform::PathRules rules =
+      posix ? platform::PosixPathRules() : platform::WindowsPathRules(lead);
   std::string path = TakeString(&reader);
   // A song's bytes from the kit name field on; the field needs no end.
   FuzzInput rest = TakeBytes(&reader, 8);
@@ -111,22 +112,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!rest.empty()) std::memcpy(song + kSongKitNameOffset, rest.data(), rest.size());
 
   Walk ref = ReferenceWalk(path, lead, posix);
-  FUZZ_CHECK(DirectoryPrefix(path) == ref.prefix);
-  FUZZ_CHECK(StripExtension(path) == ref.stripped);
+  FUZZ_CHECK(DirectoryPrefix(rules, path) == ref.prefix);
+  FUZZ_CHECK(StripExtension(rules, path) == ref.stripped);
   std::string kit_name = ReferenceKitName(song + kSongKitNameOffset);
   std::string appended = path;
   AppendKitName(&appended, song + kSongKitNameOffset);
   FUZZ_CHECK(appended == path + kit_name);
 
-  KitCandidates candidates = BuildKitCandidates(path, song);
+  KitCandidates candidates = BuildKitCandidates(rules, path, song);
   FUZZ_CHECK(candidates.names[0] == ref.prefix + kit_name + ".MBK");
   FUZZ_CHECK(candidates.names[1] == ref.stripped + ".MBK");
   FUZZ_CHECK(candidates.names[2] == ref.prefix + "DEFAULT.MBK");
   // A name taken from the song may name a kit, never a folder: when the
   // first candidate is opened, the kit name adds no folder of its own.
   Walk kit_walk = ReferenceWalk(kit_name, lead, posix);
-  FUZZ_CHECK(candidates.first_allowed == kit_walk.prefix.empty());
-  if (candidates.first_allowed) {
+  FUZZ_CHECK(candidates.firstAllowed == kit_walk.prefix.empty());
+  if (candidates.firstAllowed) {
     FUZZ_CHECK(ReferenceWalk(candidates.names[0], lead, posix).prefix == ref.prefix);
     // Nor does the system, which splits at every '/', see a way out of
     // the song's folder in it.
@@ -136,8 +137,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FUZZ_CHECK(own.compare(start, end - start, "..") != 0);
     }
   }
-  FUZZ_CHECK(OutputName(path) == ref.stripped + ".KSS");
-  platform::SetLeadBytes(std::vector<bool>());
-  platform::SetSeparators(nullptr);
+  FUZZ_CHECK(OutputName(rules, path) == ref.stripped + ".KSS");
   return 0;
 }

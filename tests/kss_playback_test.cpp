@@ -24,9 +24,11 @@
 
 #include "convert/convert_song.h"
 #include "driver/driver_image.h"
+#include "front/messages.h"
 #include "front/options.h"
 #include "gme_render.h"
 #include "kss/kss_template.h"
+#include "platform/process.h"
 #include "test_files.h"
 #include "z80_player.h"
 
@@ -229,7 +231,8 @@ const std::vector<Event> kEvents = {
 // does not load.
 DriverImage* Replayer() {
   static DriverImage driver;
-  static bool loaded = LoadDriver(ReplayerFolderPath() + "MBDRV.BIN", &driver);
+  static platform::FolderIndex folders;
+  static bool loaded = LoadDriver(ReplayerFolderPath() + "MBDRV.BIN", &folders, &driver);
   return loaded ? &driver : nullptr;
 }
 
@@ -247,8 +250,10 @@ std::string ConvertTones(const TempFolder& folder, bool with_kit, int device_cod
     return "no input";
   }
   messages->clear();
-  ConvertSong(folder / "SONG.MBM", device_code, timing, *driver, kss,
-              [messages](const SongReport& report) { *messages += ReportText(report); });
+  ConvertRun run;
+  run.rules = platform::SystemPathRules();
+  run.report = [messages](const SongReport& report) { *messages += ReportText(report); };
+  ConvertSong(folder / "SONG.MBM", device_code, timing, driver, &kss, &run);
   return folder / "SONG.KSS";
 }
 

@@ -23,3 +23,10 @@ TempFolder::~TempFolder() {
   std::error_code ignored;
   std::filesystem::remove_all(path, ignored);
 }
+
+std::array<bool, 256> ShiftJisLeadBytes() {
+  std::array<bool, 256> lead{};
+  for (int b = 0x81; b <= 0x9F; ++b) lead[b] = true;
+  for (int b = 0xE0; b <= 0xFC; ++b) lead[b] = true;
+  return lead;
+}

@@ -3,6 +3,7 @@
 #ifndef KSSPACK_TESTS_TEST_FILES_H_
 #define KSSPACK_TESTS_TEST_FILES_H_
 
+#include <array>
 #include <string>
 
 #include "fixtures.h"
@@ -16,5 +17,8 @@ struct TempFolder {
   std::string path;
   std::string operator/(const std::string& name) const { return path + name; }
 };
+
+// A lead-byte set like Shift-JIS's: 0x81-0x9F and 0xE0-0xFC.
+std::array<bool, 256> ShiftJisLeadBytes();
 
 #endif  // KSSPACK_TESTS_TEST_FILES_H_

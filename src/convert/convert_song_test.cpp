@@ -8,10 +8,11 @@
 
 #include "driver/driver_image.h"
 #include "kss/kss_template.h"
-#include "platform/platform.h"
 #include "test_files.h"
 
 namespace {
+
+const platform::PathRules kPosix = platform::PosixPathRules();
 
 const unsigned char* FieldOf(const std::string& field_bytes, Bytes* song) {
   song->assign(512, 0);
@@ -21,25 +22,25 @@ const unsigned char* FieldOf(const std::string& field_bytes, Bytes* song) {
 
 TEST(ConvertSongTest, KitCandidates) {
   Bytes song;
-  KitCandidates c = BuildKitCandidates("songs/TUNE.MBM", FieldOf("ROCK    ", &song));
+  KitCandidates c = BuildKitCandidates(kPosix, "songs/TUNE.MBM", FieldOf("ROCK    ", &song));
   EXPECT_EQ(c.names[0], "songs/ROCK.MBK");
   EXPECT_EQ(c.names[1], "songs/TUNE.MBK");
   EXPECT_EQ(c.names[2], "songs/DEFAULT.MBK");
-  EXPECT_TRUE(c.first_allowed);
+  EXPECT_TRUE(c.firstAllowed);
 
-  c = BuildKitCandidates("my.dir/TUNE", FieldOf(" ROCK   ", &song));
+  c = BuildKitCandidates(kPosix, "my.dir/TUNE", FieldOf(" ROCK   ", &song));
   EXPECT_EQ(c.names[0], "my.dir/.MBK");
   EXPECT_EQ(c.names[1], "my.dir/TUNE.MBK");
-  EXPECT_EQ(OutputName("my.dir/TUNE"), "my.dir/TUNE.KSS");
-  EXPECT_EQ(OutputName("TUNE.MBM"), "TUNE.KSS");
-  EXPECT_EQ(OutputName("TUNE.KSS"), "TUNE.KSS");
+  EXPECT_EQ(OutputName(kPosix, "my.dir/TUNE"), "my.dir/TUNE.KSS");
+  EXPECT_EQ(OutputName(kPosix, "TUNE.MBM"), "TUNE.KSS");
+  EXPECT_EQ(OutputName(kPosix, "TUNE.KSS"), "TUNE.KSS");
 
-  c = BuildKitCandidates("TUNE.MBM", FieldOf("DRUMKIT12", &song));
+  c = BuildKitCandidates(kPosix, "TUNE.MBM", FieldOf("DRUMKIT12", &song));
   EXPECT_EQ(c.names[0], "DRUMKIT1.MBK");
 }
 
 TEST(ConvertSongTest, KitNameWithAFolderPartIsNotOpened) {
-  // separators in force|kit name field|first candidate opened
+  // path rules|0x95 a lead byte|kit name field|first candidate opened
   struct Case {
     const char* separators;
     bool double_byte;
@@ -59,17 +60,15 @@ TEST(ConvertSongTest, KitNameWithAFolderPartIsNotOpened) {
   };
   Bytes song;
   for (const Case& c : cases) {
-    platform::SetSeparators(c.separators);
-    std::vector<bool> lead(256, false);
+    std::array<bool, 256> lead{};
     lead[0x95] = c.double_byte;
-    platform::SetLeadBytes(lead);
-    KitCandidates candidates = BuildKitCandidates("d/TUNE.MBM", FieldOf(c.field, &song));
-    EXPECT_EQ(candidates.first_allowed, c.allowed) << c.separators << " " << c.field;
+    platform::PathRules rules =
+        std::string(c.separators) == "/" ? kPosix : platform::WindowsPathRules(lead);
+    KitCandidates candidates = BuildKitCandidates(rules, "d/TUNE.MBM", FieldOf(c.field, &song));
+    EXPECT_EQ(candidates.firstAllowed, c.allowed) << c.separators << " " << c.field;
   }
-  KitCandidates c = BuildKitCandidates("d/TUNE.MBM", FieldOf("C:ROCK  ", &song));
+  KitCandidates c = BuildKitCandidates(kPosix, "d/TUNE.MBM", FieldOf("C:ROCK  ", &song));
   EXPECT_EQ(c.names[0], "d/C:ROCK.MBK");
-  platform::SetLeadBytes(std::vector<bool>());
-  platform::SetSeparators(nullptr);
 }
 
 TEST(ConvertSongTest, SetSongBytesReplacesEverythingOfTheLastSong) {
@@ -80,14 +79,14 @@ TEST(ConvertSongTest, SetSongBytesReplacesEverythingOfTheLastSong) {
   SongSpec first_spec;
   first_spec.title = std::string(40, 'L');
   Bytes first = MakeSong(first_spec);
-  SetSongBytes(driver, kss, true, 3, Timing::kPal, first.data());
+  SetSongBytes(true, 3, Timing::kPal, first.data(), &driver, &kss);
   EXPECT_EQ(ImageBytes(driver)[kEntryKitLoadSlot], kZ80Jump);
   EXPECT_EQ(kss.bytes[kHeaderDeviceFlags], 0x5D);
 
   SongSpec second_spec;
   second_spec.title = "S";
   Bytes second = MakeSong(second_spec);
-  SetSongBytes(driver, kss, false, 1, Timing::kNtsc, second.data());
+  SetSongBytes(false, 1, Timing::kNtsc, second.data(), &driver, &kss);
   EXPECT_EQ(ImageBytes(driver)[kEntryKitLoadSlot], kZ80Return);
   EXPECT_EQ(kss.bytes[kHeaderFirstBank], 6);
   EXPECT_EQ(kss.bytes[kHeaderBankCount], 1);
@@ -110,13 +109,15 @@ class ConvertFilesTest : public ::testing::Test {
   std::string Convert(const std::string& song, std::int32_t device = 0,
                       Timing timing = Timing::kNtsc) {
     std::string said;
-    ConvertSong(song, device, timing, driver_, kss_, [&said](const SongReport& report) {
+    run_.report = [&said](const SongReport& report) {
       said += report.problem == SongProblem::kFormatError ? "format" : "load";
       said += " error(" + report.path + ").\n";
-    });
+    };
+    ConvertSong(song, device, timing, &driver_, &kss_, &run_);
     return said;
   }
   TempFolder dir_;
+  ConvertRun run_{platform::PosixPathRules(), {}, {}, {}};
   Bytes driver_file_;
   static DriverImage driver_;
   static KssTemplate kss_;
@@ -183,8 +184,8 @@ TEST_F(ConvertFilesTest, ReportsTheKitBeforeTheOutputIsBegun) {
     return count;
   };
   std::vector<std::size_t> seen;
-  ConvertSong(dir_ / "TUNE.MBM", 0, Timing::kNtsc, driver_, kss_,
-              [&](const SongReport&) { seen.push_back(entries()); });
+  run_.report = [&](const SongReport&) { seen.push_back(entries()); };
+  ConvertSong(dir_ / "TUNE.MBM", 0, Timing::kNtsc, &driver_, &kss_, &run_);
   EXPECT_EQ(seen, std::vector<std::size_t>{1});  // the song alone
   EXPECT_EQ(entries(), 2U);                        // and then its output
 }

@@ -3,50 +3,28 @@
 
 #include <gtest/gtest.h>
 
-#include <vector>
-
-#include "platform/platform.h"
+#include "test_files.h"
 
 namespace {
 
-// A lead-byte set like Shift-JIS's: 0x81-0x9F and 0xE0-0xFC.
-std::vector<bool> ShiftJisLeadBytes() {
-  std::vector<bool> lead(256, false);
-  for (int b = 0x81; b <= 0x9F; ++b) lead[b] = true;
-  for (int b = 0xE0; b <= 0xFC; ++b) lead[b] = true;
-  return lead;
-}
-
-// The two readings of a path: Windows ('\\', '/' and ':' separate, with or
+// The readings of a path: Windows ('\\', '/' and ':' separate, with or
 // without a double-byte code page) and POSIX (only '/', no lead bytes).
-enum class Rules { kWindows, kWindowsDoubleByte, kPosix };
-
-void UseRules(Rules rules) {
-  platform::SetSeparators(rules == Rules::kPosix ? "/" : "\\/:");
-  platform::SetLeadBytes(rules == Rules::kWindowsDoubleByte ? ShiftJisLeadBytes()
-                                                             : std::vector<bool>());
-}
-
-class FileNamesTest : public ::testing::Test {
- protected:
-  void TearDown() override {
-    platform::SetLeadBytes(std::vector<bool>());
-    platform::SetSeparators(nullptr);
-  }
-};
+const platform::PathRules kWin = platform::WindowsPathRules({});
+const platform::PathRules kDbcs = platform::WindowsPathRules(ShiftJisLeadBytes());
+const platform::PathRules kPosix = platform::PosixPathRules();
 
 struct PathCase {
-  Rules rules;
+  const platform::PathRules& rules;
   std::string path;
   std::string directory;
   std::string stripped;
 };
 
-TEST_F(FileNamesTest, DirectoryPrefixAndStripExtension) {
+TEST(FileNamesTest, DirectoryPrefixAndStripExtension) {
   const std::string sjis_yen = "\x95\x5C";
-  const Rules win = Rules::kWindows;
-  const Rules dbcs = Rules::kWindowsDoubleByte;
-  const Rules posix = Rules::kPosix;
+  const platform::PathRules& win = kWin;
+  const platform::PathRules& dbcs = kDbcs;
+  const platform::PathRules& posix = kPosix;
   const PathCase cases[] = {
       {win, "D:\\MUSIC\\TUNE.MBM", "D:\\MUSIC\\", "D:\\MUSIC\\TUNE"},
       {win, "TUNE.MBM", "", "TUNE"},
@@ -89,13 +67,12 @@ TEST_F(FileNamesTest, DirectoryPrefixAndStripExtension) {
       {posix, "v1.0\x8F\xB0\xA1/SONG", "v1.0\x8F\xB0\xA1/", "v1.0\x8F\xB0\xA1/SONG"},
   };
   for (const PathCase& c : cases) {
-    UseRules(c.rules);
-    EXPECT_EQ(DirectoryPrefix(c.path), c.directory) << c.path;
-    EXPECT_EQ(StripExtension(c.path), c.stripped) << c.path;
+    EXPECT_EQ(DirectoryPrefix(c.rules, c.path), c.directory) << c.path;
+    EXPECT_EQ(StripExtension(c.rules, c.path), c.stripped) << c.path;
   }
 }
 
-TEST_F(FileNamesTest, AppendKitName) {
+TEST(FileNamesTest, AppendKitName) {
   struct Case {
     std::string buf;
     std::string field;  // at least eight bytes are read from it
@@ -111,7 +88,6 @@ TEST_F(FileNamesTest, AppendKitName) {
       // Lead bytes get no special treatment: the eighth byte ends the name.
       {"", "ABCDEFG\x95\x5C", "ABCDEFG\x95"},
   };
-  UseRules(Rules::kWindowsDoubleByte);
   for (const Case& c : cases) {
     std::string buf = c.buf;
     AppendKitName(&buf, reinterpret_cast<const unsigned char*>(c.field.data()));
@@ -119,12 +95,12 @@ TEST_F(FileNamesTest, AppendKitName) {
   }
 }
 
-TEST_F(FileNamesTest, LongPathsAreNeverCut) {
+TEST(FileNamesTest, LongPathsAreNeverCut) {
   std::string folder(700, 'd');
   folder += "/";
   std::string path = folder + std::string(600, 'n') + ".MBM";
-  EXPECT_EQ(DirectoryPrefix(path), folder);
-  EXPECT_EQ(StripExtension(path), folder + std::string(600, 'n'));
+  EXPECT_EQ(DirectoryPrefix(kPosix, path), folder);
+  EXPECT_EQ(StripExtension(kPosix, path), folder + std::string(600, 'n'));
 }
 
 }  // namespace

@@ -14,8 +14,9 @@ namespace {
 
 bool Load(const Bytes& bytes, DriverImage* driver) {
   TempFolder folder;
+  platform::FolderIndex folders;
   EXPECT_TRUE(WriteBytes(folder / "MBDRV.BIN", bytes));
-  return LoadDriver(folder / "MBDRV.BIN", driver);
+  return LoadDriver(folder / "MBDRV.BIN", &folders, driver);
 }
 
 TEST(FindMarkerTest, ScanEndsOneByteShortAndOffsetZeroHidesLaterMatches) {
@@ -198,16 +199,18 @@ TEST(LoadDriverTest, NameInsideTheTableAreaIsReadBeforeOverwrite) {
 TEST(LoadDriverTest, MissingFileAndFolder) {
   static DriverImage driver;
   TempFolder folder;
-  EXPECT_FALSE(LoadDriver(folder / "MBDRV.BIN", &driver));
+  platform::FolderIndex folders;
+  EXPECT_FALSE(LoadDriver(folder / "MBDRV.BIN", &folders, &driver));
   ASSERT_TRUE(std::filesystem::create_directory(folder / "MBDRV.BIN"));
-  EXPECT_FALSE(LoadDriver(folder / "MBDRV.BIN", &driver));
+  EXPECT_FALSE(LoadDriver(folder / "MBDRV.BIN", &folders, &driver));
 }
 
 TEST(LoadDriverTest, BufferClearedBeforeEachTry) {
   static DriverImage driver;
   std::memset(driver.driverBuffer, 0x55, sizeof driver.driverBuffer);
   TempFolder folder;
-  EXPECT_FALSE(LoadDriver(folder / "MBDRV.BIN", &driver));
+  platform::FolderIndex folders;
+  EXPECT_FALSE(LoadDriver(folder / "MBDRV.BIN", &folders, &driver));
   for (unsigned char b : driver.driverBuffer) ASSERT_EQ(b, 0);
 }
 

@@ -74,10 +74,4 @@ TEST(OptionsTest, TimingForSyncRate) {
   }
 }
 
-TEST(OptionsTest, ReportWording) {
-  EXPECT_EQ(ReportText({SongProblem::kLoadError, "d/TUNE.MBM"}), "load error(d/TUNE.MBM).\n");
-  EXPECT_EQ(ReportText({SongProblem::kFormatError, "FF.MBM"}), "format error(FF.MBM).\n");
-  EXPECT_EQ(ReportText({SongProblem::kLoadError, ""}), "load error().\n");
-}
-
 }  // namespace

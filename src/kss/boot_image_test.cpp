@@ -74,7 +74,7 @@ Bytes MakeKss(const KssSpec& spec) {
   auto kss = std::make_unique<KssTemplate>();
   InitKssTemplate(kss.get());
   Bytes song = MakeSong(spec.song);
-  SetSongBytes(*driver, *kss, spec.with_kit, spec.device, Timing::kNtsc, song.data());
+  SetSongBytes(spec.with_kit, spec.device, Timing::kNtsc, song.data(), driver.get(), kss.get());
 
   Bytes out(kss->bytes, kss->bytes + kKssTemplateSize);
   out.insert(out.end(), ImageBytes(*driver), ImageBytes(*driver) + driver->imageLength);

@@ -11,7 +11,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/platform.h"
+#include "platform/output.h"
 #include "test_files.h"
 
 namespace {
