@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "driver/driver_image.h"
+#include "platform/byte_order.h"
 #include "fixtures.h"
 #include "fuzz_support.h"
 #include "reference_driver.h"
@@ -48,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(driver.imageStart >= 1);
   FUZZ_CHECK(driver.imageLength >= 28);
   FUZZ_CHECK(driver.imageStart + driver.imageLength <= kDriverBufferSize);
-  FUZZ_CHECK(ReadWordLE(image + kEntryLengthWord) == driver.imageLength);
+  FUZZ_CHECK(platform::ReadWordLE(image + kEntryLengthWord) == driver.imageLength);
   FUZZ_CHECK(std::memcmp(image, ref.image.data(), ref.image.size()) == 0);
   // Past the bytes read the buffer holds zeros, its guard byte included.
   std::size_t read = size < kDriverBufferSize ? size : kDriverBufferSize;

@@ -151,12 +151,14 @@ else
   done
 fi
 
-# The song's folder vanishes after the song was opened: the program is
-# stopped while it holds the song (a 64 MiB read, its first file after the
+# The song's folder vanishes while the song is open: the program is
+# stopped while it holds the song (a 64 MiB copy, its first file after the
 # driver, number 3, closed for it), the folder is renamed and the program
-# continued. Every kit candidate and the output are then missing; nothing
-# is made in the moved folder. A run in which the stop never came while
-# the song was open is tried again.
+# continued. Stopped before its output was begun, every kit candidate and
+# the output are then missing and nothing is made in the moved folder;
+# stopped once the output was begun in its folder, the output goes with
+# the folder, complete, and nothing else is left there. A run in which the
+# stop never came while the song was open is tried again.
 fresh
 fixture song s/TUNE.MBM kit=ROCK size=67108864
 stopped=
@@ -187,8 +189,14 @@ if [ -z "$stopped" ]; then
   fail "folder gone: the program was never stopped while reading its song"
 else
   expect_status 0 "folder gone"
-  expect_err 'load error(s/ROCK.MBK).\nload error(s/TUNE.KSS).\n' "folder gone"
-  [ "$(ls -A moved | tr '\n' ' ')" = "TUNE.MBM " ] || fail "folder gone: files made"
+  if [ -e moved/TUNE.KSS ]; then
+    expect_err 'load error(s/ROCK.MBK).\n' "folder gone while written"
+    [ "$(ls -A moved | tr '\n' ' ')" = "TUNE.KSS TUNE.MBM " ] || fail "folder gone: files left"
+    check_conversion moved/TUNE.KSS moved/TUNE.MBM
+  else
+    expect_err 'load error(s/ROCK.MBK).\nload error(s/TUNE.KSS).\n' "folder gone"
+    [ "$(ls -A moved | tr '\n' ' ')" = "TUNE.MBM " ] || fail "folder gone: files made"
+  fi
 fi
 rm -rf moved s
 

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "platform/byte_order.h"
+
 
 namespace {
 
@@ -20,14 +22,13 @@ bool FindEntry(const DriverImage& driver, const unsigned char* name, std::int32_
   std::optional<std::int32_t> offset =
       FindMarker(name, name_size, ImageBytes(driver), driver.imageLength);
   if (!offset) return false;
-  *address = ReadWordLE(ImageBytes(driver) + *offset + name_size);
+  *address = platform::ReadWordLE(ImageBytes(driver) + *offset + name_size);
   return true;
 }
 
 void WriteSlot(unsigned char* slot, std::int32_t address) {
   slot[0] = kZ80Jump;
-  slot[1] = static_cast<unsigned char>(address & 0xFF);
-  slot[2] = static_cast<unsigned char>((address >> 8) & 0xFF);
+  platform::PutWordLE(slot + 1, static_cast<std::uint32_t>(address));
   slot[3] = 0;
 }
 
@@ -55,8 +56,7 @@ bool FinishLoad(std::int32_t bytes_read, DriverImage* driver) {
   }
 
   unsigned char* table = ImageBytes(*driver);
-  table[kEntryLengthWord] = static_cast<unsigned char>(driver->imageLength & 0xFF);
-  table[kEntryLengthWord + 1] = static_cast<unsigned char>((driver->imageLength >> 8) & 0xFF);
+  platform::PutWordLE(table + kEntryLengthWord, static_cast<std::uint32_t>(driver->imageLength));
   table[kEntryLengthWord + 2] = 0;
   table[kEntryLengthWord + 3] = 0;
   WriteSlot(table + kEntryPlaySlot, driver->playAddress);
@@ -79,8 +79,6 @@ std::optional<std::int32_t> FindMarker(const unsigned char* pattern,
   }
   return std::nullopt;
 }
-
-int ReadWordLE(const unsigned char* position) { return position[0] + 256 * position[1]; }
 
 bool LoadDriver(const std::string& path, platform::FolderIndex* folders, DriverImage* driver) {
   std::memset(driver->driverBuffer, 0, sizeof driver->driverBuffer);

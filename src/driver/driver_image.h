@@ -63,9 +63,6 @@ std::optional<std::int32_t> FindMarker(const unsigned char* pattern,
                                        std::int32_t pattern_length,
                                        const unsigned char* block, std::int32_t block_length);
 
-// The little-endian 16-bit value stored at `position`.
-int ReadWordLE(const unsigned char* position);
-
 // The image bytes: imageLength bytes from imageStart.
 inline unsigned char* ImageBytes(DriverImage& driver) {
   return driver.driverBuffer + driver.imageStart;

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "fixtures.h"
+#include "platform/byte_order.h"
 #include "test_files.h"
 
 namespace {
@@ -43,8 +44,8 @@ TEST(FindMarkerTest, ScanEndsOneByteShortAndOffsetZeroHidesLaterMatches) {
 
 TEST(ReadWordLETest, LowByteFirst) {
   const unsigned char bytes[] = {0x34, 0x12, 0xFF, 0xFF};
-  EXPECT_EQ(ReadWordLE(bytes), 0x1234);
-  EXPECT_EQ(ReadWordLE(bytes + 2), 0xFFFF);
+  EXPECT_EQ(platform::ReadWordLE(bytes), 0x1234);
+  EXPECT_EQ(platform::ReadWordLE(bytes + 2), 0xFFFF);
 }
 
 TEST(LoadDriverTest, LoadsImageAndWritesEntryTable) {

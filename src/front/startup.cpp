@@ -9,6 +9,11 @@
 #include "front/messages.h"
 #include "front/options.h"
 
+namespace {
+
+// Tries "MBDRV.BIN" beside the program, then in the current folder, then
+// "MBR143.001" in the same two places. True for the first that loads;
+// false when none does.
 bool FindDriver(const platform::PathRules& rules, const std::string& program_path,
                 platform::FolderIndex* folders, DriverImage* driver) {
   const char* const names[] = {"MBDRV.BIN", "MBR143.001"};
@@ -20,6 +25,8 @@ bool FindDriver(const platform::PathRules& rules, const std::string& program_pat
   }
   return false;
 }
+
+}  // namespace
 
 int RunKsspack(const platform::PathRules& rules, const std::string& program_path,
                const std::vector<std::string>& args, DriverImage* driver, KssTemplate* kss) {

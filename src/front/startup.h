@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/input.h"
 #include "platform/path_rules.h"
 
 struct DriverImage;
@@ -15,12 +14,6 @@ struct KssTemplate;
 
 constexpr int kExitOk = 0;
 constexpr int kExitNoDriver = 1;
-
-// Tries "MBDRV.BIN" beside the program, then in the current folder, then
-// "MBR143.001" in the same two places. True for the first that loads;
-// false when none does.
-bool FindDriver(const platform::PathRules& rules, const std::string& program_path,
-                platform::FolderIndex* folders, DriverImage* driver);
 
 // Runs ksspack with the program's own full path and arguments one onward,
 // reading paths by `rules`. The locale must have been selected before.

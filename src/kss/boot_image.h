@@ -43,7 +43,10 @@ constexpr int kBootInit = kBootInitAddress - kBootLoadAddress;
 constexpr int kBootSegmentCounter = 0x3F26 - kBootLoadAddress;
 constexpr int kBootGuard = kBootGuardAddress - kBootLoadAddress;
 
+static_assert(kBootDeviceDigit == kBootTag + 3, "the digit follows the three-letter tag");
+static_assert(kBootTitle == kBootSpaces + 12, "twelve spaces before the title");
 static_assert(kBootTitle + kBootTitleFieldSize == kBootInit, "title field ends where init starts");
+static_assert(kBootSegmentCounter < kBootGuard, "the counter lies below the guard");
 static_assert(kBootLoadAddress + kBootImageSize == 0x4000, "boot image ends below the driver");
 
 extern const unsigned char kBootImageBytes[kBootImageSize];

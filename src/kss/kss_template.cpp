@@ -3,42 +3,17 @@
 
 #include <cstring>
 
+#include "platform/byte_order.h"
+
 namespace {
 
-void PutWordLE(unsigned char* at, unsigned value) {
-  at[0] = static_cast<unsigned char>(value & 0xFF);
-  at[1] = static_cast<unsigned char>((value >> 8) & 0xFF);
-}
+// The device flags stored before any song sets them.
+constexpr unsigned char kTemplateDeviceFlags = 0x0D;
 
-// The 32 header bytes as stored before any song sets its fields.
-const unsigned char kHeaderTemplate[kKssHeaderSize] = {
-    'K', 'S', 'S', 'X',                                     // magic
-    kBootLoadAddress & 0xFF, kBootLoadAddress >> 8,         // load address
-    0x00, 0x00,                                             // initial-data length
-    kBootGuardAddress & 0xFF, kBootGuardAddress >> 8,       // init address
-    kKssPlayAddress & 0xFF, kKssPlayAddress >> 8,           // play address
-    0x00,                                                   // first bank
-    0x00,                                                   // bank count
-    0x10,                                                   // extra-header size
-    0x0D,                                                   // device flags
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,         // extra header
-};
+unsigned char* BootImage(KssTemplate* kss) { return kss->bytes + kKssHeaderSize; }
 
-}  // namespace
-
-void InitKssTemplate(KssTemplate* kss) {
-  std::memcpy(kss->bytes, kHeaderTemplate, kKssHeaderSize);
-  std::memcpy(BootImage(kss), kBootImageBytes, kBootImageSize);
-}
-
-void SetSongLayout(KssTemplate* kss, std::int32_t image_length, bool with_kit) {
-  unsigned length = static_cast<unsigned>(kBootImageSize + image_length) +
-                    (with_kit ? static_cast<unsigned>(kKitInitialDataBytes) : 0U);
-  PutWordLE(kss->bytes + kHeaderInitialDataLength, length);
-  kss->bytes[kHeaderFirstBank] = with_kit ? kFirstBankWithKit : kFirstBankWithoutKit;
-  kss->bytes[kHeaderBankCount] = with_kit ? kBankCountWithKit : kBankCountWithoutKit;
-}
-
+// Base device flags chosen by the device code: 0x0C msxaudio (0 and any
+// unknown value), 0x05 msxmusic (1), 0x0D both (2), 0x1D stereo (3).
 unsigned char KssDeviceFlags(std::int32_t device_code) {
   switch (device_code) {
     case 1: return 0x05;
@@ -46,6 +21,28 @@ unsigned char KssDeviceFlags(std::int32_t device_code) {
     case 3: return 0x1D;
     default: return 0x0C;
   }
+}
+
+}  // namespace
+
+void InitKssTemplate(KssTemplate* kss) {
+  unsigned char* header = kss->bytes;
+  std::memset(header, 0, kKssHeaderSize);
+  std::memcpy(header + kHeaderMagic, kKssMagic, sizeof kKssMagic);
+  platform::PutWordLE(header + kHeaderLoadAddress, kBootLoadAddress);
+  platform::PutWordLE(header + kHeaderInitAddress, kBootGuardAddress);
+  platform::PutWordLE(header + kHeaderPlayAddress, kKssPlayAddress);
+  header[kHeaderExtraSize] = kHeaderExtraLength;
+  header[kHeaderDeviceFlags] = kTemplateDeviceFlags;
+  std::memcpy(BootImage(kss), kBootImageBytes, kBootImageSize);
+}
+
+void SetSongLayout(KssTemplate* kss, std::int32_t image_length, bool with_kit) {
+  unsigned length = static_cast<unsigned>(kBootImageSize + image_length) +
+                    (with_kit ? static_cast<unsigned>(kKitInitialDataBytes) : 0U);
+  platform::PutWordLE(kss->bytes + kHeaderInitialDataLength, length);
+  kss->bytes[kHeaderFirstBank] = with_kit ? kFirstBankWithKit : kFirstBankWithoutKit;
+  kss->bytes[kHeaderBankCount] = with_kit ? kBankCountWithKit : kBankCountWithoutKit;
 }
 
 void SetDeviceDigit(KssTemplate* kss, std::int32_t device_code) {

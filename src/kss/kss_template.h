@@ -29,6 +29,7 @@
 constexpr int kKssHeaderSize = 32;
 constexpr int kKssTemplateSize = kKssHeaderSize + kBootImageSize;
 
+constexpr char kKssMagic[4] = {'K', 'S', 'S', 'X'};
 constexpr int kHeaderMagic = 0;
 constexpr int kHeaderLoadAddress = 4;
 constexpr int kHeaderInitialDataLength = 6;
@@ -74,18 +75,14 @@ struct KssTemplate {
 // fields read 0, 0, 0 and 0x0D.
 void InitKssTemplate(KssTemplate* kss);
 
-inline unsigned char* BootImage(KssTemplate* kss) { return kss->bytes + kKssHeaderSize; }
-
 // Initial-data length, first bank and bank count for a driver image of
 // `image_length` bytes, with or without a kit.
 void SetSongLayout(KssTemplate* kss, std::int32_t image_length, bool with_kit);
 
-// Base device flags chosen by the device code: 0x0C msxaudio (0 and any
-// unknown value), 0x05 msxmusic (1), 0x0D both (2), 0x1D stereo (3).
-unsigned char KssDeviceFlags(std::int32_t device_code);
-
 // Device flags and the boot image's device digit, chosen together by the
-// device code, then the PAL bit for Timing::kPal.
+// device code (flags 0x0C msxaudio for 0 and any unknown value, 0x05
+// msxmusic for 1, 0x0D both for 2, 0x1D stereo for 3), then the PAL bit
+// for Timing::kPal.
 void SetDevice(KssTemplate* kss, std::int32_t device_code, Timing timing);
 
 // The boot image's device digit: '1' for 1, '2' for 2 and 3, else '0'.
