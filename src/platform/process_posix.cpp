@@ -44,7 +44,9 @@ std::string SearchPath(const std::string& name) {
     if (end == std::string::npos) end = folders.size();
     // An empty entry is the current folder.
     std::string folder = end == start ? "." : folders.substr(start, end - start);
-    std::string candidate = folder + "/" + name;
+    std::string candidate = folder;
+    candidate += '/';
+    candidate += name;
     if (access(candidate.c_str(), X_OK) == 0) {
       std::string resolved = Resolved(candidate.c_str());
       if (!resolved.empty()) return resolved;
@@ -85,7 +87,10 @@ std::string OwnProgramPath(const char* argv0) {
 #ifdef __linux__
   // Without /proc: the name the program was started by, as the system
   // recorded it, made absolute against the folder it was started in.
-  if (path.empty()) path = Resolved(reinterpret_cast<const char*>(getauxval(AT_EXECFN)));
+  if (path.empty()) {
+    // The auxiliary vector holds the name's address as a number.
+    path = Resolved(reinterpret_cast<const char*>(getauxval(AT_EXECFN)));  // NOLINT(performance-no-int-to-ptr)
+  }
 #endif
   if (path.empty() && argv0 != nullptr) {
     // A bare name was found through PATH; anything else names the file.
