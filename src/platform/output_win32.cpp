@@ -10,6 +10,7 @@
 #define _CRT_RAND_S  // NOLINT(bugprone-reserved-identifier)
 
 #include "platform/output.h"
+#include "platform/output_win32.h"
 
 #include <cstdlib>
 
@@ -36,32 +37,33 @@ std::uint64_t RandomNameBits() {
   return (static_cast<std::uint64_t>(high) << 32) | low;
 }
 
-enum class NameTry { kDone, kTaken, kFailed };
+}  // namespace
 
-// Creates `temp` and records it as pending, both under the lock, so that
-// the handler never misses a file that exists. CREATE_NEW refuses any
-// existing name, a stale file of this pattern or a link alike. Deletion
-// is shared so that the handler can remove the file while this thread
-// holds it open.
-NameTry CreateTemporary(const std::string& temp, PendingOutput* out) {
+// Under the lock, so that the handler never misses a file that exists.
+// CREATE_NEW refuses any existing name, a stale file of this pattern or a
+// link alike. Deletion is shared so that the handler can remove the file
+// while this thread holds it open.
+TemporaryTry CreateTemporaryOutput(const std::string& temp, PendingOutput* out) {
   const std::wstring wide = WidePath(temp);
-  if (wide.empty()) return NameTry::kFailed;
-  NameTry result = NameTry::kFailed;
+  if (wide.empty()) return TemporaryTry::kFailed;
+  TemporaryTry result = TemporaryTry::kFailed;
   WithEndingSignalsHeld([&] {
     HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
       DWORD error = GetLastError();
-      if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) result = NameTry::kTaken;
+      if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) result = TemporaryTry::kTaken;
       return;
     }
     out->handle = file;
     out->tempName = temp;
     SetPendingTemporary(kNoHandle, temp);
-    result = NameTry::kDone;
+    result = TemporaryTry::kMade;
   });
   return result;
 }
+
+namespace {
 
 // The identity of the file or folder that `wide` reaches, links followed;
 // unknown when nothing is there.
@@ -109,12 +111,12 @@ bool BeginOutput(const std::string& final_path, PendingOutput* out) {
   const std::size_t folder_length = FolderPartLength(SystemPathRules(), final_path);
   const std::string folder = final_path.substr(0, folder_length);
   out->finalName = final_path.substr(folder_length);
-  NameTry made = NameTry::kTaken;
-  for (int i = 0; i < kNameTries && made == NameTry::kTaken; ++i) {
-    made = CreateTemporary(folder + TemporaryOutputName(RandomNameBits()), out);
+  TemporaryTry made = TemporaryTry::kTaken;
+  for (int i = 0; i < kNameTries && made == TemporaryTry::kTaken; ++i) {
+    made = CreateTemporaryOutput(folder + TemporaryOutputName(RandomNameBits()), out);
   }
   FileStamp unused;
-  return made == NameTry::kDone && DescribeOpenFile(out->handle, &out->identity, &unused);
+  return made == TemporaryTry::kMade && DescribeOpenFile(out->handle, &out->identity, &unused);
 }
 
 void WriteOutput(PendingOutput* out, const void* data, std::size_t size) {
