@@ -96,6 +96,25 @@ check_args=(driver=bin/MBDRV.BIN song=TUNE.MBM)
 $run_prefix "$KSSPACK_FIXTURE" check "s/$kss" "${check_args[@]}" || fail "older output not replaced"
 ls -a s | grep -q '\.tmp$' && fail "temporary file left"
 
+# One run never replaces the output that it wrote for another song, also
+# when the second song's output is the first one's in other letters; the
+# same song under another spelling replaces its own.
+mkdir twice
+fixture song twice/TUNE.MBM kit=NONE seed=1
+fixture song twice/tune.old kit=NONE seed=2
+cd twice
+run "$prog" TUNE.MBM tune.old
+cd "$work"
+expect_err 'load error(NONE.MBK).\nload error(NONE.MBK).\nload error(tune.KSS).\n' "two songs, one output"
+check_conversion twice/TUNE.KSS twice/TUNE.MBM
+cd twice
+run "$prog" -d 0 TUNE.MBM -d 1 tune.mbm
+cd "$work"
+expect_err 'load error(NONE.MBK).\nload error(NONE.MBK).\n' "one song in two spellings"
+$run_prefix "$KSSPACK_FIXTURE" check twice/TUNE.KSS driver=bin/MBDRV.BIN song=twice/TUNE.MBM device=1 ||
+  fail "one song in two spellings: the last conversion is not the one kept"
+[ "$(ls twice | grep -ci '^tune\.kss$')" = 1 ] || fail "two songs, one output: more than one output"
+
 # The code page of the file functions decides what a path's bytes mean.
 # Wine takes it from the Unix locale, so the run makes three that pass raw
 # bytes on: Japanese in code page 932 (Shift-JIS), US English in 1252 and

@@ -41,12 +41,6 @@ int TempFilesIn(const std::string& folder) {
   return count;
 }
 
-platform::FileIdentity IdentityOf(const std::string& path) {
-  platform::InputFile file;
-  if (!platform::OpenInput(path, platform::LetterCase::kExact, nullptr, &file)) return {};
-  return file.identity;
-}
-
 TEST(Win32OutputTest, OutputIsWrittenBesideItsFinalNameAndReplacesIt) {
   TempFolder dir;
   CreateDirectoryA((dir / "sub").c_str(), nullptr);
@@ -82,7 +76,12 @@ TEST(Win32OutputTest, IdentitiesOfTheOlderAndTheNewFile) {
       {dir / "NEW.KSS", "", false},
   };
   for (const Case& c : cases) {
-    platform::FileIdentity older = c.older.empty() ? platform::FileIdentity() : IdentityOf(c.older);
+    platform::InputFile older_file;
+    if (!c.older.empty()) {
+      ASSERT_TRUE(platform::OpenInput(c.older, platform::LetterCase::kExact, nullptr, &older_file));
+    }
+    const platform::FileIdentity older = older_file.identity;
+    platform::CloseInput(&older_file);
     platform::PendingOutput out;
     ASSERT_TRUE(platform::BeginOutput(c.final_path, &out)) << c.final_path;
     EXPECT_EQ(out.existing.known, !c.older.empty()) << c.final_path;
@@ -95,7 +94,9 @@ TEST(Win32OutputTest, IdentitiesOfTheOlderAndTheNewFile) {
     platform::FileIdentity written = out.identity;
     platform::WriteOutput(&out, "new", 3);
     ASSERT_TRUE(platform::CommitOutput(&out)) << c.final_path;
-    EXPECT_EQ(IdentityOf(c.final_path), written) << c.final_path;
+    platform::InputFile now;
+    ASSERT_TRUE(platform::OpenInput(c.final_path, platform::LetterCase::kExact, nullptr, &now));
+    EXPECT_EQ(now.identity, written) << c.final_path;
   }
   platform::PendingOutput out;
   ASSERT_TRUE(platform::BeginOutput(dir / "FOLDER.KSS", &out));
