@@ -111,7 +111,8 @@ cd twice
 run "$prog" -d 0 TUNE.MBM -d 1 tune.mbm
 cd "$work"
 expect_err 'load error(NONE.MBK).\nload error(NONE.MBK).\n' "one song in two spellings"
-$run_prefix "$KSSPACK_FIXTURE" check twice/TUNE.KSS driver=bin/MBDRV.BIN song=twice/TUNE.MBM device=1 ||
+$run_prefix "$KSSPACK_FIXTURE" check twice/TUNE.KSS driver=bin/MBDRV.BIN song=twice/TUNE.MBM \
+  device=1 ||
   fail "one song in two spellings: the last conversion is not the one kept"
 [ "$(ls twice | grep -ci '^tune\.kss$')" = 1 ] || fail "two songs, one output: more than one output"
 

@@ -30,7 +30,8 @@ TEST(Win32InputTest, LetterCaseNeverMattersAndFoldersAreRefused) {
   WriteAll(dir / "TUNE.MBM", "song");
   CreateDirectoryA((dir / "SUB.MBM").c_str(), nullptr);
   platform::FolderIndex index;
-  for (platform::LetterCase letter_case : {platform::LetterCase::kExact, platform::LetterCase::kAny}) {
+  for (platform::LetterCase letter_case :
+       {platform::LetterCase::kExact, platform::LetterCase::kAny}) {
     platform::InputFile file;
     ASSERT_TRUE(platform::OpenInput(dir / "tune.mbm", letter_case, &index, &file));
     char bytes[8];
@@ -68,8 +69,8 @@ TEST(Win32InputTest, SpellingsOfOneFileShareItsIdentity) {
 TEST(Win32InputTest, OnlyFilesOnDiskAreInputs) {
   const std::string pipe_name =
       "\\\\.\\pipe\\ksspack-input-test-" + std::to_string(GetCurrentProcessId());
-  HANDLE pipe = CreateNamedPipeA(pipe_name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE, 1, 64,
-                                 64, 0, nullptr);
+  HANDLE pipe = CreateNamedPipeA(pipe_name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE, 1, 64, 64,
+                                 0, nullptr);
   ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
   TempFolder dir;
   for (const std::string& device : {std::string("NUL"), std::string("nul"), std::string("CON"),
@@ -90,12 +91,13 @@ TEST(Win32InputTest, StampsTellAFileChangedWhileRead) {
     void (*apply)(const std::string& path);
   };
   const Change changes[] = {
-      {"appended", [](const std::string& p) { std::ofstream(p, std::ios::binary | std::ios::app) << "x"; }},
+      {"appended",
+       [](const std::string& p) { std::ofstream(p, std::ios::binary | std::ios::app) << "x"; }},
       {"cut", [](const std::string& p) { std::ofstream(p, std::ios::binary) << "01234"; }},
       {"same size, written later",
        [](const std::string& p) {
-         HANDLE h = CreateFileA(p.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, 0, nullptr);
+         HANDLE h = CreateFileA(p.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
          FILETIME written;
          GetFileTime(h, nullptr, nullptr, &written);
          written.dwHighDateTime += 1;

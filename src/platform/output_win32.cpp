@@ -52,7 +52,8 @@ TemporaryTry CreateTemporaryOutput(const std::string& temp, PendingOutput* out) 
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
       DWORD error = GetLastError();
-      if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) result = TemporaryTry::kTaken;
+      if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)
+        result = TemporaryTry::kTaken;
       return;
     }
     out->handle = file;
@@ -69,8 +70,9 @@ namespace {
 // unknown when nothing is there.
 FileIdentity IdentityReached(const std::wstring& wide) {
   FileIdentity identity;
-  HANDLE query = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE query =
+      CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (query == INVALID_HANDLE_VALUE) return identity;
   FileStamp unused;
   if (!DescribeOpenFile(query, &identity, &unused)) identity = FileIdentity();

@@ -69,7 +69,8 @@ TEST(Win32CommandLineTest, SplitsByTheProgramsOwnRules) {
       // Backslash before a quote: a literal quote, inside or outside.
       {"p \\\"x\\\" \"in \\\" side\"", {"p", "\"x\"", "in \" side"}},
       // Every other backslash is passed on as it is, doubled ones too.
-      {"p C:\\MUSIC\\\\TUNE.MBM \\\\server\\share", {"p", "C:\\MUSIC\\\\TUNE.MBM", "\\\\server\\share"}},
+      {"p C:\\MUSIC\\\\TUNE.MBM \\\\server\\share",
+       {"p", "C:\\MUSIC\\\\TUNE.MBM", "\\\\server\\share"}},
       {"p C:\\MUSIC\\", {"p", "C:\\MUSIC\\"}},
       {"p \"C:\\MY MUSIC\\\\\" X", {"p", "C:\\MY MUSIC\\\" X"}},
       // An empty stretch alone is an empty argument; inside a word nothing.
@@ -129,7 +130,8 @@ TEST(Win32CodePageTest, CodePageDecidesTheFolderPart) {
   };
   const Case cases[] = {{932, 2, 0}, {1252, 1, 2}};
   for (const Case& c : cases) {
-    platform::PathRules rules = platform::WindowsPathRules(platform::LeadBytesOfCodePage(c.code_page));
+    platform::PathRules rules =
+        platform::WindowsPathRules(platform::LeadBytesOfCodePage(c.code_page));
     EXPECT_EQ(platform::CharacterLength(rules, yen_path, 0), c.first_character) << c.code_page;
     EXPECT_EQ(platform::FolderPartLength(rules, yen_path), c.folder_part) << c.code_page;
   }

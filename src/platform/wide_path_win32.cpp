@@ -22,12 +22,11 @@ std::wstring WidePath(const std::string& path) {
   std::wstring wide;
   if (!path.empty()) {
     const UINT code_page = FileCodePage();
-    int length = MultiByteToWideChar(code_page, 0, path.data(), static_cast<int>(path.size()),
-                                     nullptr, 0);
+    int length =
+        MultiByteToWideChar(code_page, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
     if (length <= 0) return std::wstring();
     wide.resize(static_cast<std::size_t>(length));
-    MultiByteToWideChar(code_page, 0, path.data(), static_cast<int>(path.size()), &wide[0],
-                        length);
+    MultiByteToWideChar(code_page, 0, path.data(), static_cast<int>(path.size()), &wide[0], length);
   }
   if (wide.size() < MAX_PATH || wide.compare(0, 4, L"\\\\?\\") == 0) return wide;
   DWORD needed = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
