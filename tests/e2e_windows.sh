@@ -96,16 +96,38 @@ check_args=(driver=bin/MBDRV.BIN song=TUNE.MBM)
 $run_prefix "$KSSPACK_FIXTURE" check "s/$kss" "${check_args[@]}" || fail "older output not replaced"
 ls -a s | grep -q '\.tmp$' && fail "temporary file left"
 
-# The code page of the user's locale decides what a path's bytes mean.
-# Wine takes it from the Unix locale, so the run makes two that pass raw
-# bytes on: Japanese in code page 932 (Shift-JIS) and US English in 1252.
+# One run never replaces the output that it wrote for another song, also
+# when the second song's output is the first one's in other letters; the
+# same song under another spelling replaces its own.
+mkdir twice
+fixture song twice/TUNE.MBM kit=NONE seed=1
+fixture song twice/tune.old kit=NONE seed=2
+cd twice
+run "$prog" TUNE.MBM tune.old
+cd "$work"
+expect_err 'load error(NONE.MBK).\nload error(NONE.MBK).\nload error(tune.KSS).\n' "two songs, one output"
+check_conversion twice/TUNE.KSS twice/TUNE.MBM
+cd twice
+run "$prog" -d 0 TUNE.MBM -d 1 tune.mbm
+cd "$work"
+expect_err 'load error(NONE.MBK).\nload error(NONE.MBK).\n' "one song in two spellings"
+$run_prefix "$KSSPACK_FIXTURE" check twice/TUNE.KSS driver=bin/MBDRV.BIN song=twice/TUNE.MBM \
+  device=1 ||
+  fail "one song in two spellings: the last conversion is not the one kept"
+[ "$(ls twice | grep -ci '^tune\.kss$')" = 1 ] || fail "two songs, one output: more than one output"
+
+# The code page of the file functions decides what a path's bytes mean.
+# Wine takes it from the Unix locale, so the run makes three that pass raw
+# bytes on: Japanese in code page 932 (Shift-JIS), US English in 1252 and
+# Chinese in 936 (GBK).
 locales="$work/locales"
 mkdir -p "$locales"
 zcat /usr/share/i18n/charmaps/WINDOWS-31J.gz |
   sed '1s/^<code_set_name> .*/<code_set_name> CP932/' >"$locales/CP932.charmap"
 localedef -i ja_JP -f "$locales/CP932.charmap" "$locales/ja_JP.CP932" >/dev/null 2>&1 || true
 localedef -i en_US -f CP1252 "$locales/en_US.CP1252" >/dev/null 2>&1 || true
-[ -d "$locales/ja_JP.CP932" ] && [ -d "$locales/en_US.CP1252" ] ||
+localedef -i zh_CN -f GBK "$locales/zh_CN.GBK" >/dev/null 2>&1 || true
+[ -d "$locales/ja_JP.CP932" ] && [ -d "$locales/en_US.CP1252" ] && [ -d "$locales/zh_CN.GBK" ] ||
   fail "could not make the test locales (package locales missing?)"
 
 # The bytes 0x95 0x5C: one character in code page 932, so the song lies in
@@ -115,15 +137,17 @@ yen=$(printf '\x95\x5c')
 cp TUNE.MBM "$yen.MBM"
 mkdir "$(printf '\x95')"
 cp TUNE.MBM "$(printf '\x95')/.MBM"
-# in_locale NAME COMMAND...: COMMAND with the Unix locale NAME for Wine.
+# in_locale "VAR=LOCALE..." COMMAND...: COMMAND with those Unix locale
+# categories for Wine, which takes the code page of the file functions
+# from LC_CTYPE and the user's locale from LC_MESSAGES.
 in_locale() {
   local saved=$run_prefix
-  run_prefix="env LOCPATH=$locales LC_ALL=$1 $saved"
+  run_prefix="env -u LC_ALL -u LANG LOCPATH=$locales $1 $saved"
   shift
   "$@"
   run_prefix=$saved
 }
-in_locale ja_JP.CP932 run "$prog" -D 1 -S 50 "$yen.MBM"
+in_locale LC_ALL=ja_JP.CP932 run "$prog" -D 1 -S 50 "$yen.MBM"
 expect_status 0 "code page 932"
 expect_err 'load error(NONE.MBK).\n' "code page 932"
 if [ -f "$yen.KSS" ]; then
@@ -133,7 +157,7 @@ if [ -f "$yen.KSS" ]; then
 else
   fail "code page 932: no output beside the song"
 fi
-in_locale en_US.CP1252 run "$prog" "$yen.MBM"
+in_locale LC_ALL=en_US.CP1252 run "$prog" "$yen.MBM"
 expect_status 0 "code page 1252"
 expect_err 'load error(\x95\\NONE.MBK).\n' "code page 1252"
 if [ -f "$(printf '\x95')/.KSS" ]; then
@@ -143,6 +167,65 @@ if [ -f "$(printf '\x95')/.KSS" ]; then
 else
   fail "code page 1252: no output in the folder 0x95"
 fi
+
+# The user's locale and the file functions may read bytes in different
+# code pages; paths follow the file functions, option names the user.
+# split_case FOLDER SONG: FOLDER with ./ROCK.MBK, an unrelated ./Vol.KSS
+# and SONG (kit ROCK), whose own folder has a ROCK.MBK of its own. The
+# names are made by Unix tools: the fixture tool under Wine would read
+# their bytes in the test's own locale.
+split_case() {
+  local folder=$1 song=$2
+  mkdir -p "$folder/$(dirname "$song")"
+  fixture kit "$folder/ROCK.MBK" size=32824 seed=1
+  fixture kit split.mbk size=32824 seed=2
+  mv split.mbk "$folder/$(dirname "$song")/ROCK.MBK"
+  fixture song split.mbm kit=ROCK title=SPLIT
+  mv split.mbm "$folder/$song"
+  echo unrelated >"$folder/Vol.KSS"
+}
+# split_check LABEL FOLDER SONG [CHECK-ARG...]: after the run of split_case.
+split_check() {
+  local label=$1 folder=$2 song=$3
+  shift 3
+  local kit=$folder/$(dirname "$song")/ROCK.MBK
+  [ "$(dirname "$song")" = . ] && kit=$folder/ROCK.MBK
+  expect_status 0 "$label"
+  expect_err '' "$label"
+  [ "$(cat "$folder/Vol.KSS")" = unrelated ] || fail "$label: unrelated Vol.KSS replaced"
+  if [ -f "$folder/${song%.MBM}.KSS" ]; then
+    # Plain names for the fixture tool.
+    cp "$folder/${song%.MBM}.KSS" split.kss
+    cp "$folder/$song" split.mbm
+    cp "$kit" split.mbk
+    $run_prefix "$KSSPACK_FIXTURE" check split.kss driver=bin/MBDRV.BIN song=split.mbm \
+      kit=split.mbk "$@" || fail "$label: output is not the song's with its folder's kit"
+  else
+    fail "$label: no output beside the song"
+  fi
+  ls -A "$folder" | grep -q '^\.ksspack-' && fail "$label: temporary file left"
+  return 0
+}
+# System code page 1252, user locale Chinese (GBK, where 0xE9 leads a
+# character): "\xE9\\" is an e acute and a separator for the file functions.
+cafe=$(printf 'Caf\xe9')
+for song in "Vol.2 $cafe/$cafe.MBM" "Beyonc\xe9/HALO.MBM"; do
+  song=$(printf "$song")
+  split_case split1252 "$song"
+  cd split1252
+  in_locale "LC_CTYPE=en_US.CP1252 LC_MESSAGES=zh_CN.GBK" run "$prog" "${song//\//\\}"
+  cd "$work"
+  split_check "code page 1252, user locale 0804: $song" split1252 "$song"
+  rm -rf split1252
+done
+# System code page 932, user locale US English: 0x95 0x5C is one
+# character, so the song lies in the current folder with its kit.
+hyo=$(printf '\x95\x5cTUNE.MBM')
+split_case split932 "$hyo"
+cd split932
+in_locale "LC_CTYPE=ja_JP.CP932 LC_MESSAGES=en_US.CP1252" run "$prog" -D 1 "$hyo"
+cd "$work"
+split_check "code page 932, user locale 0409" split932 "$hyo" device=1
 
 # A read-only older output (Wine shows a file without write permission as
 # read-only) stays as it was, read-only, and the conversion names it in

@@ -1,0 +1,296 @@
+// SPDX-License-Identifier: MIT
+// Outputs on Windows: written beside the final name under a temporary
+// name, moved over it, never over a read-only file, and removed by the
+// console handler when the run is interrupted.
+#include "platform/output_win32.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include <windows.h>
+
+#include "platform/input.h"
+#include "platform/signals_win32.h"
+#include "test_files.h"
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteAll(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// Temporary files of the output functions left in a folder.
+int TempFilesIn(const std::string& folder) {
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((folder + ".ksspack-*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return 0;
+  int count = 0;
+  do {
+    ++count;
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+  return count;
+}
+
+TEST(Win32OutputTest, OutputIsWrittenBesideItsFinalNameAndReplacesIt) {
+  TempFolder dir;
+  CreateDirectoryA((dir / "sub").c_str(), nullptr);
+  // Backslash and slash both separate, as Windows reads them.
+  for (const std::string& final_path : {dir / "sub\\OUT.KSS", dir / "sub/OLD.KSS"}) {
+    WriteAll(dir / "sub/OLD.KSS", "older");
+    platform::PendingOutput out;
+    ASSERT_TRUE(platform::BeginOutput(final_path, &out)) << final_path;
+    EXPECT_EQ(TempFilesIn(dir / "sub/"), 1) << final_path;
+    EXPECT_EQ(TempFilesIn(dir.path), 0) << final_path;
+    platform::WriteOutput(&out, "new ", 4);
+    platform::WriteOutput(&out, "bytes", 5);
+    EXPECT_TRUE(platform::CommitOutput(&out)) << final_path;
+    EXPECT_EQ(ReadAll(final_path), "new bytes");
+    EXPECT_EQ(TempFilesIn(dir / "sub/"), 0);
+  }
+}
+
+// What the final name reaches at the begin, in any spelling, and the file
+// being written, which the final name reaches after the commit.
+TEST(Win32OutputTest, IdentitiesOfTheOlderAndTheNewFile) {
+  TempFolder dir;
+  WriteAll(dir / "TUNE.KSS", "older");
+  CreateDirectoryA((dir / "FOLDER.KSS").c_str(), nullptr);
+  struct Case {
+    std::string final_path;
+    std::string older;  // the older file's own name, empty for none
+    bool replacing;
+  };
+  const Case cases[] = {
+      {dir / "TUNE.KSS", dir / "TUNE.KSS", true},
+      {dir / "tune.kss", dir / "TUNE.KSS", true},
+      {dir / "NEW.KSS", "", false},
+  };
+  for (const Case& c : cases) {
+    platform::InputFile older_file;
+    if (!c.older.empty()) {
+      ASSERT_TRUE(platform::OpenInput(c.older, platform::LetterCase::kExact, nullptr, &older_file));
+    }
+    const platform::FileIdentity older = older_file.identity;
+    platform::CloseInput(&older_file);
+    platform::PendingOutput out;
+    ASSERT_TRUE(platform::BeginOutput(c.final_path, &out)) << c.final_path;
+    EXPECT_EQ(out.existing.known, !c.older.empty()) << c.final_path;
+    if (!c.older.empty()) {
+      EXPECT_EQ(out.existing, older) << c.final_path;
+    }
+    EXPECT_EQ(out.replacing, c.replacing) << c.final_path;
+    ASSERT_TRUE(out.identity.known) << c.final_path;
+    EXPECT_NE(out.identity, older) << c.final_path;
+    platform::FileIdentity written = out.identity;
+    platform::WriteOutput(&out, "new", 3);
+    ASSERT_TRUE(platform::CommitOutput(&out)) << c.final_path;
+    platform::InputFile now;
+    ASSERT_TRUE(platform::OpenInput(c.final_path, platform::LetterCase::kExact, nullptr, &now));
+    EXPECT_EQ(now.identity, written) << c.final_path;
+  }
+  platform::PendingOutput out;
+  ASSERT_TRUE(platform::BeginOutput(dir / "FOLDER.KSS", &out));
+  EXPECT_TRUE(out.existing.known);
+  EXPECT_FALSE(out.replacing);
+}
+
+TEST(Win32OutputTest, FailedOrAbandonedOutputLeavesNoTrace) {
+  TempFolder dir;
+  CreateDirectoryA((dir / "FOLDER.KSS").c_str(), nullptr);
+  platform::PendingOutput out;
+  ASSERT_TRUE(platform::BeginOutput(dir / "FOLDER.KSS", &out));
+  platform::WriteOutput(&out, "x", 1);
+  EXPECT_FALSE(platform::CommitOutput(&out));
+  EXPECT_EQ(GetFileAttributesA((dir / "FOLDER.KSS").c_str()) & FILE_ATTRIBUTE_DIRECTORY,
+            static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
+  EXPECT_EQ(TempFilesIn(dir.path), 0);
+
+  WriteAll(dir / "KEEP.KSS", "older");
+  ASSERT_TRUE(platform::BeginOutput(dir / "KEEP.KSS", &out));
+  platform::WriteOutput(&out, "x", 1);
+  platform::AbandonOutput(&out);
+  EXPECT_EQ(ReadAll(dir / "KEEP.KSS"), "older");
+  EXPECT_EQ(TempFilesIn(dir.path), 0);
+
+  EXPECT_FALSE(platform::BeginOutput(dir / "NO_FOLDER/OUT.KSS", &out));
+  EXPECT_EQ(TempFilesIn(dir.path), 0);
+}
+
+// An output that goes uncommitted closes its handle, as does a commit.
+TEST(Win32OutputTest, EveryOutputClosesItsHandle) {
+  TempFolder dir;
+  for (bool commit : {false, true}) {
+    HANDLE handle = nullptr;
+    DWORD flags = 0;
+    {
+      platform::PendingOutput out;
+      ASSERT_TRUE(platform::BeginOutput(dir / "OUT.KSS", &out));
+      handle = out.handle;
+      ASSERT_TRUE(GetHandleInformation(handle, &flags));
+      if (commit) {
+        EXPECT_TRUE(platform::CommitOutput(&out));
+      }
+    }
+    EXPECT_FALSE(GetHandleInformation(handle, &flags)) << commit;
+  }
+}
+
+TEST(Win32OutputTest, ReadOnlyOlderOutputStaysAsItWas) {
+  TempFolder dir;
+  const std::string path = dir / "LOCKED.KSS";
+  WriteAll(path, "older");
+  ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY));
+  platform::PendingOutput out;
+  EXPECT_FALSE(platform::BeginOutput(path, &out));
+  EXPECT_EQ(ReadAll(path), "older");
+  EXPECT_EQ(GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_READONLY,
+            static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+  EXPECT_EQ(TempFilesIn(dir.path), 0);
+  // Writable again, it is replaced.
+  ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL));
+  ASSERT_TRUE(platform::BeginOutput(path, &out));
+  platform::WriteOutput(&out, "new", 3);
+  EXPECT_TRUE(platform::CommitOutput(&out));
+  EXPECT_EQ(ReadAll(path), "new");
+}
+
+TEST(Win32OutputTest, StaleTemporaryFilesTakeNoName) {
+  // What an earlier run with this process id left (its id and a count), a
+  // hundred of them, and names of today's pattern: none is taken or changed.
+  TempFolder dir;
+  const std::string pid = std::to_string(GetCurrentProcessId());
+  for (int n = 0; n < 100; ++n) {
+    WriteAll(dir / (".ksspack-" + pid + "-" + std::to_string(n) + ".tmp"), "taken");
+  }
+  for (int n = 0; n < 10; ++n) {
+    WriteAll(dir / (".ksspack-00000000000" + std::to_string(n) + ".tmp"), "taken");
+  }
+  platform::PendingOutput out;
+  ASSERT_TRUE(platform::BeginOutput(dir / "OUT.KSS", &out));
+  platform::WriteOutput(&out, "new", 3);
+  EXPECT_TRUE(platform::CommitOutput(&out));
+  EXPECT_EQ(ReadAll(dir / "OUT.KSS"), "new");
+  EXPECT_EQ(TempFilesIn(dir.path), 110);
+  EXPECT_EQ(ReadAll(dir / (".ksspack-" + pid + "-99.tmp")), "taken");
+  EXPECT_EQ(ReadAll(dir / ".ksspack-000000000009.tmp"), "taken");
+}
+
+// A name drawn that a stale file already has is a retry: the stale file
+// keeps its bytes and nothing of it is held or removed later.
+TEST(Win32OutputTest, TemporaryNameAlreadyTakenStaysUntouched) {
+  TempFolder dir;
+  const std::string stale = dir / ".ksspack-000000000000.tmp";
+  WriteAll(stale, "stale bytes");
+  platform::PendingOutput out;
+  out.finalPath = dir / "OUT.KSS";
+  EXPECT_EQ(platform::CreateTemporaryOutput(stale, &out), platform::TemporaryTry::kTaken);
+  EXPECT_EQ(out.handle, platform::kNoHandle);
+  EXPECT_TRUE(out.tempName.empty());
+  platform::AbandonOutput(&out);
+  EXPECT_EQ(ReadAll(stale), "stale bytes");
+
+  const std::string fresh = dir / ".ksspack-000000000001.tmp";
+  ASSERT_EQ(platform::CreateTemporaryOutput(fresh, &out), platform::TemporaryTry::kMade);
+  EXPECT_NE(out.handle, platform::kNoHandle);
+  EXPECT_EQ(out.tempName, fresh);
+  platform::AbandonOutput(&out);
+  EXPECT_EQ(TempFilesIn(dir.path), 1);
+  EXPECT_EQ(ReadAll(stale), "stale bytes");
+  EXPECT_EQ(platform::CreateTemporaryOutput(dir / "NO_FOLDER/.ksspack-1.tmp", &out),
+            platform::TemporaryTry::kFailed);
+}
+
+// Ctrl+C, Ctrl+Break or the console closed while an output is written:
+// the system runs the console handler on a thread of its own while the
+// main thread holds the temporary file open. It must remove the file and
+// hand the event on, so that the default handler ends the process; once
+// the process has closed the file nothing of it is left, and no output
+// begun after it makes a file. The handler keeps its lock for good, so
+// this runs in a process of its own, which reports in its exit code.
+enum InterruptOutcome {
+  kInterruptClean = 0,
+  kInterruptNotBegun = 2,
+  kInterruptNoTemp = 3,
+  kInterruptHandled = 4,
+  kInterruptTempLeft = 5,
+  kInterruptOlderChanged = 6,
+  kInterruptNextBegun = 7,
+  kInterruptNextFile = 8,
+};
+
+DWORD WINAPI RunHandler(void* answer) {
+  *static_cast<int*>(answer) = platform::RemovePendingOnInterrupt(CTRL_C_EVENT);
+  return 0;
+}
+
+struct NextOutput {
+  std::string path;
+  platform::PendingOutput out;
+};
+
+DWORD WINAPI BeginNext(void* next) {
+  auto* output = static_cast<NextOutput*>(next);
+  platform::BeginOutput(output->path, &output->out);
+  return 0;
+}
+
+// Runs `start` on a thread of its own; true when it ended within `wait`.
+bool RunOnThread(LPTHREAD_START_ROUTINE start, void* argument, DWORD wait) {
+  HANDLE thread = CreateThread(nullptr, 0, start, argument, 0, nullptr);
+  if (thread == nullptr) return false;
+  bool ended = WaitForSingleObject(thread, wait) == WAIT_OBJECT_0;
+  CloseHandle(thread);
+  return ended;
+}
+
+int InterruptWhileWriting(const std::string& folder) {
+  const std::string path = folder + "KEEP.KSS";
+  WriteAll(path, "older");
+  platform::PendingOutput out;
+  if (!platform::BeginOutput(path, &out)) return kInterruptNotBegun;
+  platform::WriteOutput(&out, "partial", 7);
+  if (TempFilesIn(folder) != 1) return kInterruptNoTemp;
+  int answer = -1;
+  if (!RunOnThread(RunHandler, &answer, INFINITE) || answer != FALSE) return kInterruptHandled;
+  // What the end of the process does with the file.
+  CloseHandle(out.handle);
+  out.handle = platform::kNoHandle;
+  out.tempName.clear();
+  if (TempFilesIn(folder) != 0) return kInterruptTempLeft;
+  if (ReadAll(path) != "older") return kInterruptOlderChanged;
+  // The next output waits for the lock, which the handler kept, until the
+  // process ends. A correct build never lets it through, so the wait only
+  // bounds how long a faulty one takes to show.
+  static NextOutput next;
+  next.path = folder + "NEXT.KSS";
+  if (RunOnThread(BeginNext, &next, 2000)) return kInterruptNextBegun;
+  if (TempFilesIn(folder) != 0) return kInterruptNextFile;
+  return kInterruptClean;
+}
+
+TEST(Win32InterruptDeathTest, ConsoleHandlerRemovesTheOutputBeingWritten) {
+  EXPECT_EXIT(
+      {
+        // The process of its own runs this test afresh: a folder of its own.
+        int outcome;
+        {
+          TempFolder dir;
+          outcome = InterruptWhileWriting(dir.path);
+        }
+        // Nothing that could wait for the kept lock runs on the way out.
+        std::_Exit(outcome);
+      },
+      ::testing::ExitedWithCode(kInterruptClean), "");
+}
+
+}  // namespace
