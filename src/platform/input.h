@@ -20,7 +20,7 @@ namespace platform {
 struct FileStamp {
   std::uint64_t size = 0;
   std::int64_t modified = 0;  // nanoseconds
-  std::int64_t changed = 0;   // nanoseconds (Windows: the last write too)
+  std::int64_t changed = 0;   // nanoseconds, of the last change of data or attributes
 };
 
 inline bool operator==(const FileStamp& a, const FileStamp& b) {

@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <ctime>
 
 #include "platform/signals.h"
 #include "platform/stat_posix.h"
@@ -25,14 +24,13 @@ namespace {
 // files of this program's own pattern could use them up.
 constexpr int kNameTries = 100;
 
-// Bits for temporary names: drawn from the system once per run and
-// counted on. Exclusive creation makes a name that is taken a retry.
+// Bits for temporary names: drawn from the system's random source once
+// per run and counted on. Exclusive creation makes a name that is taken
+// (even one foreseen, should that source fail) only a retry.
 std::uint64_t NextNameBits() {
   static std::uint64_t seed = 0;
   static std::uint64_t count = 0;
-  if (count == 0 && getentropy(&seed, sizeof seed) != 0) {
-    seed = static_cast<std::uint64_t>(time(nullptr)) ^ (static_cast<std::uint64_t>(getpid()) << 32);
-  }
+  if (count == 0 && getentropy(&seed, sizeof seed) != 0) seed = 0;
   // splitmix64: consecutive counts give unrelated names.
   std::uint64_t z = seed + ++count * 0x9E3779B97F4A7C15ULL;
   z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
