@@ -29,6 +29,7 @@ while IFS='|' read -r what song field kits used output err; do
 done <<'TABLE'
 colon in the song's name|Intro: part 1.MBM|ROCK|ROCK.MBK,DEFAULT.MBK|ROCK.MBK|Intro: part 1.KSS|
 backslash in the song's name|back\slash.MBM|ROCK|ROCK.MBK,DEFAULT.MBK|ROCK.MBK|back\slash.KSS|
+backslash in the song's name, its own kit in lower case|back\slash.MBM|NONE|back\slash.mbk,DEFAULT.MBK|back\slash.mbk|back\slash.KSS|load error(s/NONE.MBK).\n
 song's own kit with a colon|Intro: part 1.MBM|NONE|Intro: part 1.MBK,DEFAULT.MBK|Intro: part 1.MBK|Intro: part 1.KSS|load error(s/NONE.MBK).\n
 a dot before a colon ends the name|A.B:TUNE|NONE|A.MBK|A.MBK|A.KSS|load error(s/NONE.MBK).\n
 kit name with a colon is a name|TUNE.MBM|A:B|A:B.MBK,DEFAULT.MBK|A:B.MBK|TUNE.KSS|
@@ -76,7 +77,8 @@ else
   echo "skipped: no EUC-JP locale could be made (localedef, locales package)"
 fi
 
-# The letter-case lookup: a folder spelled like the kit is passed over, a
+# The letter-case lookup: a folder spelled like the kit is passed over (and
+# one of the kit's exact name is the kit that cannot be read), a
 # longer or shorter name never matches, of several spellings the first in
 # byte order is taken (whatever order they were made in), and a name that
 # is not ASCII throughout is never folded: in the Shift-JIS names
@@ -98,6 +100,7 @@ while IFS='|' read -r what field made used err; do
 done <<TABLE
 folder spelled like the kit|ROCK|ROCK.Mbk/ rock.mbk|rock.mbk|
 only a folder spelled like the kit|ROCK|rock.mbk/|DEFAULT.MBK|load error(s/ROCK.MBK).\n
+a folder of the kit's exact name|ROCK|ROCK.MBK/ rock.mbk|DEFAULT.MBK|load error(s/ROCK.MBK).\n
 a longer name|ROCK|ROCK.MBK.bak rock.mbk.bak|DEFAULT.MBK|load error(s/ROCK.MBK).\n
 a shorter name|ROCK|rock.mb|DEFAULT.MBK|load error(s/ROCK.MBK).\n
 two spellings made in byte order|ROCK|Rock.mbk rock.MBK|Rock.mbk|
