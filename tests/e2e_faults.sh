@@ -146,6 +146,29 @@ for way in "" --no-tmpfile; do
   no_temp s "ignored SIGHUP $way"
   rm -f s/HUGE.KSS
 done
+# The output works relative to its folder: with a named temporary file,
+# the folder renamed while the output is written takes the temporary file
+# along. The run then ends well with the output in the renamed folder, or,
+# sent a signal there, removes the temporary file through the held folder.
+if [ "$named_ok" = yes ]; then
+  for sig in CONT TERM; do
+    rm -rf moved
+    interrupt "$sig" HUGE --no-tmpfile --at-stop "mv '$work/s' '$work/moved'"
+    what="folder renamed while written, then SIG$sig"
+    if [ "$sig" = CONT ]; then
+      expect_status 0 "$what"
+      expect_err 'load error(s/NONE.MBK).\n' "$what"
+      check_conversion moved/HUGE.KSS moved/HUGE.MBM
+    else
+      expect_status 143 "$what"
+      [ -e moved/HUGE.KSS ] && fail "$what: partial HUGE.KSS"
+    fi
+    [ -d moved ] || fail "$what: the folder was not renamed"
+    no_temp moved "$what"
+    rm -f moved/HUGE.KSS
+    mv moved s
+  done
+fi
 # As the first process of a PID namespace (a container without init), a
 # signal left at its default is ignored by the system: the program still
 # ends, with the same status, once it has cleaned up.
@@ -320,6 +343,41 @@ named|yes
 named|no
 TABLE
 
+  # A file that changes while it is read is not packed: a song grown, cut
+  # (in its first piece or after it) or touched at its first read gives its
+  # load error and no output; a kit so read is not accepted and the search
+  # goes on; a driver so read counts as failed and the next try is taken.
+  fixture driver MBDRV.BIN prefix=9 size=700
+  cp bin/MBDRV.BIN driver.keep
+  # what|file|command at its first read|stderr|kit used (x: no output)|driver used
+  while IFS='|' read -r what file command err kit driver; do
+    [ -z "$what" ] && continue
+    fresh
+    fixture song s/TUNE.MBM kit=ROCK size=200000
+    fixture kit s/ROCK.MBK size=32824 seed=1
+    fixture kit s/TUNE.MBK size=32824 seed=2
+    runs "$fault_run" --at-read "$file" "$command" -- "$prog" s/TUNE.MBM
+    expect_status 0 "$what"
+    expect_err "$err" "$what"
+    if [ "$kit" = x ]; then
+      [ -e s/TUNE.KSS ] && fail "$what: an output was written"
+    else
+      "$KSSPACK_FIXTURE" check s/TUNE.KSS driver="$driver" song=s/TUNE.MBM kit="s/$kit" ||
+        fail "$what: not the conversion with $kit and $driver"
+    fi
+    no_temp s "$what"
+    cp driver.keep bin/MBDRV.BIN
+  done <<'TABLE'
+song grown|TUNE.MBM|printf x >>s/TUNE.MBM|load error(s/TUNE.MBM).\n|x|
+song cut in its first piece|TUNE.MBM|truncate -s 600 s/TUNE.MBM|load error(s/TUNE.MBM).\n|x|
+song cut after its first piece|TUNE.MBM|truncate -s 100000 s/TUNE.MBM|load error(s/TUNE.MBM).\n|x|
+song touched|TUNE.MBM|touch -d 2001-01-01 s/TUNE.MBM|load error(s/TUNE.MBM).\n|x|
+kit grown|ROCK.MBK|printf x >>s/ROCK.MBK|load error(s/ROCK.MBK).\n|TUNE.MBK|bin/MBDRV.BIN
+kit touched|ROCK.MBK|touch -d 2001-01-01 s/ROCK.MBK|load error(s/ROCK.MBK).\n|TUNE.MBK|bin/MBDRV.BIN
+driver grown|MBDRV.BIN|printf x >>bin/MBDRV.BIN||ROCK.MBK|MBDRV.BIN
+TABLE
+  rm -f MBDRV.BIN driver.keep
+
   # A stale file holds the very temporary name that the program draws: it
   # is neither taken over nor changed, and the program draws another.
   if [ "$named_ok" = yes ]; then
@@ -331,7 +389,7 @@ TABLE
     check_conversion s/TUNE.KSS s/TUNE.MBM
     stale=$(sed -n 's/^taken //p' log.txt 2>/dev/null || true)
     [ -n "$stale" ] || fail "temporary name taken: no name was drawn"
-    [ "$(cat "s/$stale" 2>/dev/null)" = taken ] || fail "temporary name taken: s/$stale changed"
+    [ "$(cat "$stale" 2>/dev/null)" = taken ] || fail "temporary name taken: $stale changed"
     [ "$(ls -A s | grep -c '^\.ksspack-')" = 1 ] || fail "temporary name taken: $(ls -A s)"
   fi
 fi
@@ -386,6 +444,27 @@ TABLE
     fail "symbolic link, $way: target changed"
 done
 
+# A replaced file of another user keeps its owner and group where the
+# system permits (root here), and its mode less set-user-ID and
+# set-group-ID, in both ways of writing.
+if [ "$(id -u)" = 0 ] && id nobody >/dev/null 2>&1; then
+  nobody_group=$(id -gn nobody)
+  for way in unnamed named; do
+    [ "$way" = named ] && [ "$named_ok" = no ] && continue
+    helper=()
+    [ "$way" = named ] && helper=("$fault_run" --no-tmpfile --)
+    echo "older" >s/TUNE.KSS
+    chown "nobody:$nobody_group" s/TUNE.KSS
+    chmod 6754 s/TUNE.KSS
+    runs "${helper[@]}" "$prog" s/TUNE.MBM
+    expect_err 'load error(s/NONE.MBK).\n' "owner kept, $way"
+    check_conversion s/TUNE.KSS s/TUNE.MBM
+    got=$(stat -c %U:%G:%a s/TUNE.KSS)
+    [ "$got" = "nobody:$nobody_group:754" ] || fail "owner kept, $way: now $got"
+    rm -f s/TUNE.KSS
+  done
+fi
+
 # An older output that the user may not write stays as it was, and the
 # conversion names it in "load error"; one the user may write is replaced.
 # Root may write any file, so the user here is nobody, in a folder that
@@ -397,7 +476,7 @@ chmod 777 s
 if ! runuser -u nobody -- test -x "$prog" 2>/dev/null; then
   echo "note: no user nobody who can run the program here; read-only outputs untested" >&2
 else
-  # owner|mode|replaced
+  # owner|mode|replaced (the owner then: nobody may not give a file away)
   while IFS='|' read -r owner mode replaced; do
     rm -f s/TUNE.KSS
     echo "older" >s/TUNE.KSS
@@ -409,6 +488,7 @@ else
     if [ "$replaced" = yes ]; then
       expect_err 'load error(s/NONE.MBK).\n' "$what"
       check_conversion s/TUNE.KSS s/TUNE.MBM
+      [ "$(stat -c %U s/TUNE.KSS)" = nobody ] || fail "$what: owner $(stat -c %U s/TUNE.KSS)"
     else
       expect_err 'load error(s/NONE.MBK).\nload error(s/TUNE.KSS).\n' "$what"
       [ "$(cat s/TUNE.KSS)" = "older" ] || fail "$what: read-only file changed"

@@ -111,6 +111,19 @@ Shift-JIS name, other extension case|$gitaa|$gitaa.mbk|DEFAULT.MBK|load error(s/
 Shift-JIS name, exact|$gitaa|$notaa.MBK $gitaa.MBK|$gitaa.MBK|
 TABLE
 
+# Names in messages cannot drive the terminal: each byte below 0x20 and
+# 0x7F shows as '?', every other byte (UTF-8 and Shift-JIS names too) as it
+# is. A kit field that clears the screen, a file name that would forge a
+# second message line, and each kind of byte in a name of a missing song.
+fresh
+fixture song s/ESC.MBM kit="$(printf '\033[2J\033[H')"
+forged=$(printf 'x).\nload error(y.MBM')
+: >"s/$forged"
+run "$prog" s/ESC.MBM "s/$forged" "$(printf 's/a\001b\037c\177d\te\rf')" \
+  "$(printf 's/\200\240\377\343\201\202.MBM')" "s/$gitaa~.MBM"
+expect_status 0 "control bytes"
+expect_err "load error(s/?[2J?[H.MBK).\nload error(s/x).?load error(y.MBM).\nload error(s/a?b?c?d?e?f).\nload error(s/\200\240\377\343\201\202.MBM).\nload error(s/$gitaa~.MBM).\n" "control bytes"
+
 # An output name that is a link: the link itself is replaced by the new
 # file; what it pointed at, or the other name of the same file, stays.
 fresh

@@ -2,7 +2,8 @@
 // Runs a program under a fault of the test's choosing, for the end-to-end
 // fault tests (Linux: it reads /proc and uses PID namespaces and seccomp):
 //   ksspack_fault_run [--ignore SIG] [--no-tmpfile] [--init]
-//                     [--interrupt SIG FOLDER] [--wait-status FILE]
+//                     [--interrupt SIG FOLDER] [--at-stop COMMAND]
+//                     [--wait-status FILE]
 //                     [--refuse-tmpfile-once] [--take-temp-name]
 //                     [--signal-at-name SIG] [--at-read NAME COMMAND]
 //                     [--log FILE] -- PROGRAM ARGS...
@@ -18,6 +19,9 @@
 //                           is stopped; it must still hold that file, so the
 //                           stop came while the output was being written;
 //                           then SIG is sent and the program continued.
+//                           CONT sends no other signal: the program goes on.
+// --at-stop COMMAND         with --interrupt: COMMAND runs (sh -c) while the
+//                           program is stopped, before SIG is sent
 // --wait-status FILE        FILE gets how the program ended, as its parent
 //                           sees it: "signal N" or "exit N"
 // The next options trace the program (ptrace, with seccomp choosing the
@@ -28,6 +32,7 @@
 // --take-temp-name          the first temporary name (".ksspack-*") that
 //                           the program creates is made a file holding
 //                           "taken" just before, as a stale one would be
+//                           (logged as "taken PATH")
 // --signal-at-name SIG      SIG is sent at the program's first link or
 //                           rename, which then goes on
 // --at-read NAME COMMAND    at the program's first read of a file whose
@@ -72,7 +77,7 @@ int SignalNumber(const char* name) {
                   {"KILL", SIGKILL},   {"USR1", SIGUSR1},     {"SEGV", SIGSEGV},   {"USR2", SIGUSR2},
                   {"PIPE", SIGPIPE},   {"ALRM", SIGALRM},     {"TERM", SIGTERM},   {"STKFLT", SIGSTKFLT},
                   {"XCPU", SIGXCPU},   {"XFSZ", SIGXFSZ},     {"VTALRM", SIGVTALRM}, {"PROF", SIGPROF},
-                  {"IO", SIGIO},   {"PWR", SIGPWR},       {"SYS", SIGSYS}};
+                  {"IO", SIGIO},     {"CONT", SIGCONT},   {"PWR", SIGPWR},       {"SYS", SIGSYS}};
   for (const auto& s : kSignals) {
     if (std::strcmp(name, s.name) == 0) return s.number;
   }
@@ -214,7 +219,8 @@ bool HoldsOutputInProgress(pid_t child, const std::string& folder, bool named) {
 
 // Waits for the output in progress, stops the program, checks it is still
 // in progress, then sends the signal and continues the program.
-int Interrupt(pid_t child, const std::string& folder, bool named, int signal_number) {
+int Interrupt(pid_t child, const std::string& folder, bool named, int signal_number,
+              const std::string& at_stop) {
   int status;
   for (;;) {
     if (HoldsOutputInProgress(child, folder, named)) break;
@@ -231,6 +237,9 @@ int Interrupt(pid_t child, const std::string& folder, bool named, int signal_num
     kill(child, SIGKILL);
     waitpid(child, &status, 0);
     return 98;
+  }
+  if (!at_stop.empty() && std::system(at_stop.c_str()) != 0) {
+    std::fprintf(stderr, "fault_run: the command at the stop failed\n");
   }
   kill(child, signal_number);
   kill(child, SIGCONT);
@@ -318,7 +327,7 @@ int Traced(pid_t child, const Trace& trace) {
           std::fputs("taken\n", f);
           std::fclose(f);
         }
-        Log(trace, "taken " + name);
+        Log(trace, "taken " + path);
       }
     } else if (call == __NR_read) {
       if (!trace.atReadName.empty() && !read_changed) {
@@ -348,6 +357,7 @@ int main(int argc, char** argv) {
   bool init = false;
   Trace trace;
   std::string folder;
+  std::string at_stop;
   int i = 1;
   for (; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
     if (std::strcmp(argv[i], "--ignore") == 0 && i + 1 < argc) {
@@ -356,6 +366,8 @@ int main(int argc, char** argv) {
       no_tmpfile = true;
     } else if (std::strcmp(argv[i], "--init") == 0) {
       init = true;
+    } else if (std::strcmp(argv[i], "--at-stop") == 0 && i + 1 < argc) {
+      at_stop = argv[++i];
     } else if (std::strcmp(argv[i], "--wait-status") == 0 && i + 1 < argc) {
       g_wait_status_file = argv[++i];
     } else if (std::strcmp(argv[i], "--refuse-tmpfile-once") == 0) {
@@ -386,7 +398,7 @@ int main(int argc, char** argv) {
   if (i + 1 >= argc) {
     std::fprintf(stderr,
                  "usage: ksspack_fault_run [--ignore SIG] [--no-tmpfile] [--init] "
-                 "[--interrupt SIG FOLDER] [--wait-status FILE] [--refuse-tmpfile-once] "
+                 "[--interrupt SIG FOLDER] [--at-stop COMMAND] [--wait-status FILE] [--refuse-tmpfile-once] "
                  "[--take-temp-name] [--signal-at-name SIG] [--at-read NAME COMMAND] "
                  "[--log FILE] -- PROGRAM ARGS...\n");
     return 2;
@@ -461,7 +473,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "fault_run: the fault cannot be made here\n");
     return 96;
   }
-  if (interrupt != 0) return Interrupt(child, folder, no_tmpfile, interrupt);
+  if (interrupt != 0) return Interrupt(child, folder, no_tmpfile, interrupt, at_stop);
   int status;
   waitpid(child, &status, 0);
   return Status(status);
