@@ -322,7 +322,8 @@ int Traced(pid_t child, const Trace& trace) {
       base = base == std::string::npos ? 0 : base + 1;
       if (trace.takeTempName && !taken && name.compare(base, 9, ".ksspack-") == 0) {
         taken = true;
-        std::string path = name[0] == '/' ? name : FdPath(child, static_cast<int>(regs.rdi)) + "/" + name;
+        std::string path =
+            name[0] == '/' ? name : FdPath(child, static_cast<int>(regs.rdi)) + "/" + name;
         if (FILE* f = std::fopen(path.c_str(), "wx")) {
           std::fputs("taken\n", f);
           std::fclose(f);
@@ -333,7 +334,8 @@ int Traced(pid_t child, const Trace& trace) {
       if (!trace.atReadName.empty() && !read_changed) {
         std::string path = FdPath(child, static_cast<int>(regs.rdi));
         std::string end = "/" + trace.atReadName;
-        if (path.size() >= end.size() && path.compare(path.size() - end.size(), end.size(), end) == 0) {
+        if (path.size() >= end.size() &&
+            path.compare(path.size() - end.size(), end.size(), end) == 0) {
           read_changed = true;
           int ran = std::system(trace.atReadCommand.c_str());
           Log(trace, "at read: " + std::to_string(ran));
@@ -398,8 +400,9 @@ int main(int argc, char** argv) {
   if (i + 1 >= argc) {
     std::fprintf(stderr,
                  "usage: ksspack_fault_run [--ignore SIG] [--no-tmpfile] [--init] "
-                 "[--interrupt SIG FOLDER] [--at-stop COMMAND] [--wait-status FILE] [--refuse-tmpfile-once] "
-                 "[--take-temp-name] [--signal-at-name SIG] [--at-read NAME COMMAND] "
+                 "[--interrupt SIG FOLDER] [--at-stop COMMAND] [--wait-status FILE] "
+                 "[--refuse-tmpfile-once] [--take-temp-name] [--signal-at-name SIG] "
+                 "[--at-read NAME COMMAND] "
                  "[--log FILE] -- PROGRAM ARGS...\n");
     return 2;
   }
