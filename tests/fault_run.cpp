@@ -218,7 +218,8 @@ bool HoldsOutputInProgress(pid_t child, const std::string& folder, bool named) {
 }
 
 // Waits for the output in progress, stops the program, checks it is still
-// in progress, then sends the signal and continues the program.
+// in progress, runs the command given for the stop, then sends the signal
+// and continues the program.
 int Interrupt(pid_t child, const std::string& folder, bool named, int signal_number,
               const std::string& at_stop) {
   int status;
