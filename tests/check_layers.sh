@@ -4,9 +4,10 @@
 #   front -> convert -> driver, kss -> platform
 # A file may include headers of its own folder and of the folders below
 # it; never of a folder above it, and driver/ and kss/ never each other.
-# The unit tests beside the code (*_test.cpp) are left out: a test may
-# build its inputs with any layer. Every quoted include of a product file
-# must name its folder ("kss/boot_image.h").
+# The unit tests beside the code (*_test.cpp) keep the same rule, and may
+# also include the test support headers of tests/ (test_files.h,
+# fixtures.h); a test that needs a layer above belongs in tests/. Every
+# quoted include of a product file must name its folder ("kss/boot_image.h").
 #   tests/check_layers.sh [SRC]   (default: src/ of this checkout)
 # Prints each include that breaks the rule and fails.
 set -u
@@ -21,6 +22,13 @@ declare -A allowed=(
   [platform]=""
 )
 
+# Headers of tests/ that a unit test under src/ may include.
+test_support=" test_files.h fixtures.h "
+
+# Not moved yet: the Windows platform test still reaches file names and
+# options above platform/; it leaves this list when it moves to tests/.
+exempt=" platform/platform_win32_test.cpp "
+
 broken=0
 while IFS= read -r file; do
   rel=${file#"$src"/}
@@ -30,7 +38,13 @@ while IFS= read -r file; do
     broken=1
     continue
   fi
+  is_test=no
+  case "$rel" in *_test.cpp) is_test=yes ;; esac
+  case "$exempt" in *" $rel "*) continue ;; esac
   while IFS= read -r header; do
+    if [ "$is_test" = yes ]; then
+      case "$test_support" in *" $header "*) continue ;; esac
+    fi
     target=${header%%/*}
     [ "$target" = "$folder" ] && continue
     if [ "$target" = "$header" ] || [ -z "${allowed[$target]+set}" ]; then
@@ -42,7 +56,7 @@ while IFS= read -r file; do
     echo "check_layers: $rel includes \"$header\": $folder/ is below $target/" >&2
     broken=1
   done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$file")
-done < <(find "$src" -type f \( -name '*.cpp' -o -name '*.h' \) ! -name '*_test.cpp' | sort)
+done < <(find "$src" -type f \( -name '*.cpp' -o -name '*.h' \) | sort)
 
 if [ "$broken" = 0 ]; then
   echo "check_layers: no include under src/ breaks the layers"

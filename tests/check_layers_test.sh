@@ -32,7 +32,8 @@ expect() {
 
 expect pass "$(tree good front/main.cpp:convert/c.h convert/c.cpp:kss/k.h \
   convert/c.h:driver/d.h driver/d.cpp:platform/p.h kss/k.h:kss/b.h kss/k.cpp:platform/p.h \
-  platform/p.cpp:platform/p.h kss/k_test.cpp:convert/c.h)"
+  platform/p.cpp:platform/p.h kss/k_test.cpp:kss/k.h kss/k_test.cpp:platform/p.h \
+  kss/k_test.cpp:fixtures.h kss/k_test.cpp:test_files.h)"
 expect fail "$(tree upward driver/d.cpp:front/file_names.h)"
 expect fail "$(tree upward_two convert/c.cpp:front/options.h)"
 expect fail "$(tree upward_header kss/k.h:convert/c.h)"
@@ -40,4 +41,10 @@ expect fail "$(tree sibling kss/k.cpp:driver/d.h)"
 expect fail "$(tree platform_up platform/p.cpp:kss/k.h)"
 expect fail "$(tree no_folder convert/c.cpp:fixtures.h)"
 expect fail "$(tree unknown_folder tools/t.cpp:platform/p.h)"
+# Unit tests under src/ keep the layers too: a layer above, or a tests/
+# header beyond the test support ones, sends the test to tests/.
+expect fail "$(tree test_upward kss/k_test.cpp:convert/c.h)"
+expect fail "$(tree test_sibling driver/d_test.cpp:kss/k.h)"
+expect fail "$(tree test_player kss/k_test.cpp:z80_player.h)"
+expect fail "$(tree support_in_product kss/k.cpp:test_files.h)"
 [ "$failures" = 0 ]

@@ -145,6 +145,47 @@ if [ -z "$run_prefix" ]; then
 fi
 ls -a s | grep -q '\.tmp$' && fail "temporary file left"
 
+# One run never replaces an output that it wrote for another song: the
+# later song says "load error" for the output (after its kit message) and
+# the first conversion stays. The same song file again, by any path or
+# name, replaces its own output, and the last conversion stays.
+if [ -z "$run_prefix" ]; then
+  # what|arguments|stderr|the song and device that TUNE.KSS holds
+  while IFS='|' read -r what args err song device; do
+    [ -z "$what" ] && continue
+    fresh
+    fixture song s/TUNE.MBM kit=NONE
+    fixture song s/TUNE.OLD kit=NONE seed=3
+    ln s/TUNE.MBM s/TUNE.LNK
+    eval "run \"\$prog\" $args"
+    expect_status 0 "$what"
+    expect_err "$err" "$what"
+    check s/TUNE.KSS "$song" - device="$device"
+  done <<'TABLE'
+another song, same output|s/TUNE.MBM s/TUNE.OLD|load error(s/NONE.MBK).\nload error(s/NONE.MBK).\nload error(s/TUNE.KSS).\n|s/TUNE.MBM|0
+another song after the song twice|-d 1 s/TUNE.MBM s/TUNE.MBM s/TUNE.OLD|load error(s/NONE.MBK).\nload error(s/NONE.MBK).\nload error(s/NONE.MBK).\nload error(s/TUNE.KSS).\n|s/TUNE.MBM|1
+the same song again|-d 0 s/TUNE.MBM -d 1 s/TUNE.MBM|load error(s/NONE.MBK).\nload error(s/NONE.MBK).\n|s/TUNE.MBM|1
+the same song by another path|-d 0 s/TUNE.MBM -d 1 ./s/TUNE.MBM|load error(s/NONE.MBK).\nload error(./s/NONE.MBK).\n|s/TUNE.MBM|1
+the same song by a hard link|-d 0 s/TUNE.MBM -d 1 s/TUNE.LNK|load error(s/NONE.MBK).\nload error(s/NONE.MBK).\n|s/TUNE.MBM|1
+TABLE
+fi
+
+# A song is copied whole in pieces, however large: one of 3 MiB and a byte
+# (sparse after its fields, as an image file given by mistake is) gives
+# the conversion of its first bytes followed by the rest of it.
+fresh
+fixture song s/SMALL.MBM kit=ROCK size=600
+fixture kit s/ROCK.MBK size=32824
+cp s/SMALL.MBM s/BIG.MBM
+truncate -s $((3 * 1048576 + 1)) s/BIG.MBM
+printf 'end' | dd of=s/BIG.MBM bs=1 seek=$((3 * 1048576 - 2)) conv=notrunc status=none
+run "$prog" s/SMALL.MBM s/BIG.MBM
+expect_status 0 "big song"
+expect_err '' "big song"
+{ cat s/SMALL.KSS; tail -c +601 s/BIG.MBM; } >s/WANTED.KSS
+cmp -s s/BIG.KSS s/WANTED.KSS || fail "big song: not the conversion followed by the rest of the song"
+check s/BIG.KSS s/BIG.MBM s/ROCK.MBK
+
 # Paths longer than 511 bytes are converted whole.
 fresh
 deep=s

@@ -69,16 +69,20 @@ interrupt() {
   local sig=$1 song=$2
   shift 2
   for attempt in 1 2 3 4 5; do
-    runs "$fault_run" "$@" --interrupt "$sig" s -- "$prog" "s/$song.MBM"
+    runs "$fault_run" "$@" --wait-status "$work/ended.txt" --interrupt "$sig" s -- "$prog" "s/$song.MBM"
     [ "$status" = 98 ] || break
     rm -f s/HUGE.KSS && echo "older" >s/OLD.KSS
   done
 }
-# ended SIG WHAT: the run ended by SIG and left nothing behind.
+# ended SIG WHAT [HOW]: the run ended by SIG and left nothing behind. Its
+# parent saw it end by the signal itself, or with HOW ("exit N") where the
+# system ignores the signal.
 ended() {
   local number
   number=$(kill -l "$1") || { fail "$2: no such signal"; return 0; }
   expect_status $((128 + number)) "$2"
+  [ "$(cat "$work/ended.txt")" = "${3:-signal $number}" ] ||
+    fail "$2: ended by $(cat "$work/ended.txt"), wanted ${3:-signal $number}"
   expect_err 'load error(s/NONE.MBK).\n' "$2"
   no_temp s "$2"
   [ -e s/HUGE.KSS ] && fail "$2: partial HUGE.KSS"
@@ -91,6 +95,13 @@ runs "$fault_run" --no-tmpfile -- /bin/true
 if [ "$status" = 96 ]; then
   named_ok=no
   echo "note: unnamed files cannot be refused here; named temporary files untested" >&2
+fi
+# Faults at one exact call, made by the helper tracing the program.
+traced_ok=yes
+runs "$fault_run" --log /dev/null -- /bin/true
+if [ "$status" = 96 ]; then
+  traced_ok=no
+  echo "note: the program cannot be traced here; faults at single calls untested" >&2
 fi
 while read -r sig song; do
   interrupt "$sig" "$song"
@@ -135,6 +146,29 @@ for way in "" --no-tmpfile; do
   no_temp s "ignored SIGHUP $way"
   rm -f s/HUGE.KSS
 done
+# The output works relative to its folder: with a named temporary file,
+# the folder renamed while the output is written takes the temporary file
+# along. The run then ends well with the output in the renamed folder, or,
+# sent a signal there, removes the temporary file through the held folder.
+if [ "$named_ok" = yes ]; then
+  for sig in CONT TERM; do
+    rm -rf moved
+    interrupt "$sig" HUGE --no-tmpfile --at-stop "mv '$work/s' '$work/moved'"
+    what="folder renamed while written, then SIG$sig"
+    if [ "$sig" = CONT ]; then
+      expect_status 0 "$what"
+      expect_err 'load error(s/NONE.MBK).\n' "$what"
+      check_conversion moved/HUGE.KSS moved/HUGE.MBM
+    else
+      expect_status 143 "$what"
+      [ -e moved/HUGE.KSS ] && fail "$what: partial HUGE.KSS"
+    fi
+    [ -d moved ] || fail "$what: the folder was not renamed"
+    no_temp moved "$what"
+    rm -f moved/HUGE.KSS
+    mv moved s
+  done
+fi
 # As the first process of a PID namespace (a container without init), a
 # signal left at its default is ignored by the system: the program still
 # ends, with the same status, once it has cleaned up.
@@ -146,59 +180,24 @@ else
     [ -n "$way" ] && [ "$named_ok" = no ] && continue
     for sig in TERM USR1; do
       interrupt "$sig" OLD --init $way
-      ended "$sig" "SIG$sig as the first process $way"
+      ended "$sig" "SIG$sig as the first process $way" "exit $((128 + $(kill -l "$sig")))"
     done
   done
 fi
 
-# The song's folder vanishes while the song is open: the program is
-# stopped while it holds the song (a 64 MiB copy, its first file after the
-# driver, number 3, closed for it), the folder is renamed and the program
-# continued. Stopped before its output was begun, every kit candidate and
-# the output are then missing and nothing is made in the moved folder;
-# stopped once the output was begun in its folder, the output goes with
-# the folder, complete, and nothing else is left there. A run in which the
-# stop never came while the song was open is tried again.
-fresh
-fixture song s/TUNE.MBM kit=ROCK size=67108864
-stopped=
-for attempt in 1 2 3 4 5; do
+# The song's folder vanishes after the song was opened: at the program's
+# first read of the song the folder is renamed. Every kit candidate and the
+# output are then missing; nothing is made in the moved folder.
+if [ "$traced_ok" = yes ]; then
+  fresh
+  fixture song s/TUNE.MBM kit=ROCK
   rm -rf moved
-  "$prog" s/TUNE.MBM >out.txt 2>err.txt 3>&- &
-  pid=$!
-  # The driver is the first file held as number 3: look again until the
-  # song is, or the program has ended.
-  while kill -0 "$pid" 2>/dev/null; do
-    [[ -e /proc/$pid/fd/3 ]] || continue
-    kill -STOP "$pid" 2>/dev/null || true
-    if [[ "$(readlink "/proc/$pid/fd/3" 2>/dev/null)" = */s/TUNE.MBM ]]; then
-      mv s moved
-      stopped=1
-    fi
-    kill -CONT "$pid" 2>/dev/null || true
-    [ -n "$stopped" ] && break
-  done
-  set +e
-  wait "$pid"
-  status=$?
-  set -e
-  [ -n "$stopped" ] && break
-  rm -f s/TUNE.KSS
-done
-if [ -z "$stopped" ]; then
-  fail "folder gone: the program was never stopped while reading its song"
-else
+  runs "$fault_run" --at-read TUNE.MBM 'mv s moved' -- "$prog" s/TUNE.MBM
   expect_status 0 "folder gone"
-  if [ -e moved/TUNE.KSS ]; then
-    expect_err 'load error(s/ROCK.MBK).\n' "folder gone while written"
-    [ "$(ls -A moved | tr '\n' ' ')" = "TUNE.KSS TUNE.MBM " ] || fail "folder gone: files left"
-    check_conversion moved/TUNE.KSS moved/TUNE.MBM
-  else
-    expect_err 'load error(s/ROCK.MBK).\nload error(s/TUNE.KSS).\n' "folder gone"
-    [ "$(ls -A moved | tr '\n' ' ')" = "TUNE.MBM " ] || fail "folder gone: files made"
-  fi
+  expect_err 'load error(s/ROCK.MBK).\nload error(s/TUNE.KSS).\n' "folder gone"
+  [ "$(ls -A moved | tr '\n' ' ')" = "TUNE.MBM " ] || fail "folder gone: files made"
+  rm -rf moved s
 fi
-rm -rf moved s
 
 # The standard streams closed: the files that the program opens take their
 # numbers, yet no message lands in an output file.
@@ -213,14 +212,19 @@ check_conversion s/A.KSS s/A.MBM
 check_conversion s/B.KSS s/B.MBM
 no_temp s "closed streams"
 
-# An output name too long for the file system: the temporary file is made
-# but cannot be renamed, and is removed.
+# An output name too long for the file system: the file is written but
+# cannot take the name, and nothing of it stays, in both ways of writing.
 fresh
 long=$(printf 'L%.0s' $(seq 253))
 fixture song "s/$long" kit=NONE
-runs "$prog" "s/$long"
-expect_err "load error(s/NONE.MBK).\nload error(s/$long.KSS).\n" "name too long"
-no_temp s "name too long"
+for way in unnamed named; do
+  [ "$way" = named ] && [ "$named_ok" = no ] && continue
+  helper=()
+  [ "$way" = named ] && helper=("$fault_run" --no-tmpfile --)
+  runs "${helper[@]}" "$prog" "s/$long"
+  expect_err "load error(s/NONE.MBK).\nload error(s/$long.KSS).\n" "name too long, $way"
+  no_temp s "name too long, $way"
+done
 
 # A driver, or a kit found under its first name, that is a folder or
 # empty: the driver counts as missing, the kit search goes on.
@@ -296,6 +300,100 @@ if [ "$(runs "$fault_run" --init -- /bin/true; echo "$status")" != 96 ]; then
 fi
 rm -f s/.ksspack-*
 
+if [ "$traced_ok" = yes ]; then
+  # The first output's folder refuses an unnamed file: that output takes a
+  # named temporary file, and the next output is unnamed again.
+  fresh
+  fixture song s/ONE.MBM kit=NONE
+  fixture song s/TWO.MBM kit=NONE seed=5
+  rm -f log.txt
+  runs "$fault_run" --refuse-tmpfile-once --log log.txt -- "$prog" s/ONE.MBM s/TWO.MBM
+  expect_status 0 "unnamed file refused once"
+  expect_err 'load error(s/NONE.MBK).\nload error(s/NONE.MBK).\n' "unnamed file refused once"
+  check_conversion s/ONE.KSS s/ONE.MBM
+  check_conversion s/TWO.KSS s/TWO.MBM
+  no_temp s "unnamed file refused once"
+  [ "$(cat log.txt)" = "$(printf 'unnamed refused\nunnamed')" ] ||
+    fail "unnamed file refused once: the next output was not unnamed: $(cat log.txt)"
+
+  # A signal that comes at the link or rename that names the output waits
+  # until the name is given: the process then ends by it, the output's name
+  # holds the whole new file and no temporary name stays. With an older
+  # file the unnamed one is linked to a temporary name first, then moved.
+  # way|older file
+  while IFS='|' read -r way older; do
+    [ -z "$way" ] && continue
+    [ "$way" = named ] && [ "$named_ok" = no ] && continue
+    fresh
+    fixture song s/TUNE.MBM kit=NONE
+    [ "$older" = yes ] && echo "older" >s/TUNE.KSS
+    helper=()
+    [ "$way" = named ] && helper=(--no-tmpfile)
+    what="signal at the naming, $way, older file $older"
+    runs "$fault_run" "${helper[@]}" --signal-at-name TERM --wait-status ended.txt -- "$prog" s/TUNE.MBM
+    expect_status 143 "$what"
+    [ "$(cat ended.txt)" = "signal 15" ] || fail "$what: ended by $(cat ended.txt)"
+    expect_err 'load error(s/NONE.MBK).\n' "$what"
+    check_conversion s/TUNE.KSS s/TUNE.MBM
+    no_temp s "$what"
+  done <<'TABLE'
+unnamed|yes
+unnamed|no
+named|yes
+named|no
+TABLE
+
+  # A file that changes while it is read is not packed: a song grown, cut
+  # (in its first piece or after it) or touched at its first read gives its
+  # load error and no output; a kit so read is not accepted and the search
+  # goes on; a driver so read counts as failed and the next try is taken.
+  fixture driver MBDRV.BIN prefix=9 size=700
+  cp bin/MBDRV.BIN driver.keep
+  # what|file|command at its first read|stderr|kit used (x: no output)|driver used
+  while IFS='|' read -r what file command err kit driver; do
+    [ -z "$what" ] && continue
+    fresh
+    fixture song s/TUNE.MBM kit=ROCK size=200000
+    fixture kit s/ROCK.MBK size=32824 seed=1
+    fixture kit s/TUNE.MBK size=32824 seed=2
+    runs "$fault_run" --at-read "$file" "$command" -- "$prog" s/TUNE.MBM
+    expect_status 0 "$what"
+    expect_err "$err" "$what"
+    if [ "$kit" = x ]; then
+      [ -e s/TUNE.KSS ] && fail "$what: an output was written"
+    else
+      "$KSSPACK_FIXTURE" check s/TUNE.KSS driver="$driver" song=s/TUNE.MBM kit="s/$kit" ||
+        fail "$what: not the conversion with $kit and $driver"
+    fi
+    no_temp s "$what"
+    cp driver.keep bin/MBDRV.BIN
+  done <<'TABLE'
+song grown|TUNE.MBM|printf x >>s/TUNE.MBM|load error(s/TUNE.MBM).\n|x|
+song cut in its first piece|TUNE.MBM|truncate -s 600 s/TUNE.MBM|load error(s/TUNE.MBM).\n|x|
+song cut after its first piece|TUNE.MBM|truncate -s 100000 s/TUNE.MBM|load error(s/TUNE.MBM).\n|x|
+song touched|TUNE.MBM|touch -d 2001-01-01 s/TUNE.MBM|load error(s/TUNE.MBM).\n|x|
+kit grown|ROCK.MBK|printf x >>s/ROCK.MBK|load error(s/ROCK.MBK).\n|TUNE.MBK|bin/MBDRV.BIN
+kit touched|ROCK.MBK|touch -d 2001-01-01 s/ROCK.MBK|load error(s/ROCK.MBK).\n|TUNE.MBK|bin/MBDRV.BIN
+driver grown|MBDRV.BIN|printf x >>bin/MBDRV.BIN||ROCK.MBK|MBDRV.BIN
+TABLE
+  rm -f MBDRV.BIN driver.keep
+
+  # A stale file holds the very temporary name that the program draws: it
+  # is neither taken over nor changed, and the program draws another.
+  if [ "$named_ok" = yes ]; then
+    fresh
+    fixture song s/TUNE.MBM kit=NONE
+    rm -f log.txt
+    runs "$fault_run" --no-tmpfile --take-temp-name --log log.txt -- "$prog" s/TUNE.MBM
+    expect_err 'load error(s/NONE.MBK).\n' "temporary name taken"
+    check_conversion s/TUNE.KSS s/TUNE.MBM
+    stale=$(sed -n 's/^taken //p' log.txt 2>/dev/null || true)
+    [ -n "$stale" ] || fail "temporary name taken: no name was drawn"
+    [ "$(cat "$stale" 2>/dev/null)" = taken ] || fail "temporary name taken: $stale changed"
+    [ "$(ls -A s | grep -c '^\.ksspack-')" = 1 ] || fail "temporary name taken: $(ls -A s)"
+  fi
+fi
+
 # A new file gets what a plain create gives under the umask.
 fresh
 fixture song s/TUNE.MBM kit=NONE
@@ -346,6 +444,27 @@ TABLE
     fail "symbolic link, $way: target changed"
 done
 
+# A replaced file of another user keeps its owner and group where the
+# system permits (root here), and its mode less set-user-ID and
+# set-group-ID, in both ways of writing.
+if [ "$(id -u)" = 0 ] && id nobody >/dev/null 2>&1; then
+  nobody_group=$(id -gn nobody)
+  for way in unnamed named; do
+    [ "$way" = named ] && [ "$named_ok" = no ] && continue
+    helper=()
+    [ "$way" = named ] && helper=("$fault_run" --no-tmpfile --)
+    echo "older" >s/TUNE.KSS
+    chown "nobody:$nobody_group" s/TUNE.KSS
+    chmod 6754 s/TUNE.KSS
+    runs "${helper[@]}" "$prog" s/TUNE.MBM
+    expect_err 'load error(s/NONE.MBK).\n' "owner kept, $way"
+    check_conversion s/TUNE.KSS s/TUNE.MBM
+    got=$(stat -c %U:%G:%a s/TUNE.KSS)
+    [ "$got" = "nobody:$nobody_group:754" ] || fail "owner kept, $way: now $got"
+    rm -f s/TUNE.KSS
+  done
+fi
+
 # An older output that the user may not write stays as it was, and the
 # conversion names it in "load error"; one the user may write is replaced.
 # Root may write any file, so the user here is nobody, in a folder that
@@ -357,7 +476,7 @@ chmod 777 s
 if ! runuser -u nobody -- test -x "$prog" 2>/dev/null; then
   echo "note: no user nobody who can run the program here; read-only outputs untested" >&2
 else
-  # owner|mode|replaced
+  # owner|mode|replaced (the owner then: nobody may not give a file away)
   while IFS='|' read -r owner mode replaced; do
     rm -f s/TUNE.KSS
     echo "older" >s/TUNE.KSS
@@ -369,6 +488,7 @@ else
     if [ "$replaced" = yes ]; then
       expect_err 'load error(s/NONE.MBK).\n' "$what"
       check_conversion s/TUNE.KSS s/TUNE.MBM
+      [ "$(stat -c %U s/TUNE.KSS)" = nobody ] || fail "$what: owner $(stat -c %U s/TUNE.KSS)"
     else
       expect_err 'load error(s/NONE.MBK).\nload error(s/TUNE.KSS).\n' "$what"
       [ "$(cat s/TUNE.KSS)" = "older" ] || fail "$what: read-only file changed"

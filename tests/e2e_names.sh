@@ -29,6 +29,7 @@ while IFS='|' read -r what song field kits used output err; do
 done <<'TABLE'
 colon in the song's name|Intro: part 1.MBM|ROCK|ROCK.MBK,DEFAULT.MBK|ROCK.MBK|Intro: part 1.KSS|
 backslash in the song's name|back\slash.MBM|ROCK|ROCK.MBK,DEFAULT.MBK|ROCK.MBK|back\slash.KSS|
+backslash in the song's name, its own kit in lower case|back\slash.MBM|NONE|back\slash.mbk,DEFAULT.MBK|back\slash.mbk|back\slash.KSS|load error(s/NONE.MBK).\n
 song's own kit with a colon|Intro: part 1.MBM|NONE|Intro: part 1.MBK,DEFAULT.MBK|Intro: part 1.MBK|Intro: part 1.KSS|load error(s/NONE.MBK).\n
 a dot before a colon ends the name|A.B:TUNE|NONE|A.MBK|A.MBK|A.KSS|load error(s/NONE.MBK).\n
 kit name with a colon is a name|TUNE.MBM|A:B|A:B.MBK,DEFAULT.MBK|A:B.MBK|TUNE.KSS|
@@ -76,7 +77,8 @@ else
   echo "skipped: no EUC-JP locale could be made (localedef, locales package)"
 fi
 
-# The letter-case lookup: a folder spelled like the kit is passed over, a
+# The letter-case lookup: a folder spelled like the kit is passed over (and
+# one of the kit's exact name is the kit that cannot be read), a
 # longer or shorter name never matches, of several spellings the first in
 # byte order is taken (whatever order they were made in), and a name that
 # is not ASCII throughout is never folded: in the Shift-JIS names
@@ -98,6 +100,7 @@ while IFS='|' read -r what field made used err; do
 done <<TABLE
 folder spelled like the kit|ROCK|ROCK.Mbk/ rock.mbk|rock.mbk|
 only a folder spelled like the kit|ROCK|rock.mbk/|DEFAULT.MBK|load error(s/ROCK.MBK).\n
+a folder of the kit's exact name|ROCK|ROCK.MBK/ rock.mbk|DEFAULT.MBK|load error(s/ROCK.MBK).\n
 a longer name|ROCK|ROCK.MBK.bak rock.mbk.bak|DEFAULT.MBK|load error(s/ROCK.MBK).\n
 a shorter name|ROCK|rock.mb|DEFAULT.MBK|load error(s/ROCK.MBK).\n
 two spellings made in byte order|ROCK|Rock.mbk rock.MBK|Rock.mbk|
@@ -107,6 +110,19 @@ Shift-JIS names differ|$gitaa|$notaa.MBK|DEFAULT.MBK|load error(s/$gitaa.MBK).\n
 Shift-JIS name, other extension case|$gitaa|$gitaa.mbk|DEFAULT.MBK|load error(s/$gitaa.MBK).\n
 Shift-JIS name, exact|$gitaa|$notaa.MBK $gitaa.MBK|$gitaa.MBK|
 TABLE
+
+# Names in messages cannot drive the terminal: each byte below 0x20 and
+# 0x7F shows as '?', every other byte (UTF-8 and Shift-JIS names too) as it
+# is. A kit field that clears the screen, a file name that would forge a
+# second message line, and each kind of byte in a name of a missing song.
+fresh
+fixture song s/ESC.MBM kit="$(printf '\033[2J\033[H')"
+forged=$(printf 'x).\nload error(y.MBM')
+: >"s/$forged"
+run "$prog" s/ESC.MBM "s/$forged" "$(printf 's/a\001b\037c\177d\te\rf')" \
+  "$(printf 's/\200\240\377\343\201\202.MBM')" "s/$gitaa~.MBM"
+expect_status 0 "control bytes"
+expect_err "load error(s/?[2J?[H.MBK).\nload error(s/x).?load error(y.MBM).\nload error(s/a?b?c?d?e?f).\nload error(s/\200\240\377\343\201\202.MBM).\nload error(s/$gitaa~.MBM).\n" "control bytes"
 
 # An output name that is a link: the link itself is replaced by the new
 # file; what it pointed at, or the other name of the same file, stays.

@@ -43,7 +43,8 @@ check s/AFTER.KSS bin/MBDRV.BIN s/AFTER.MBM
 [ -e s/PIPE.KSS ] && fail "a KSS file for the pipe"
 
 # Kit candidates that are pipes, under their exact names, under another
-# letter case, and as DEFAULT.MBK: none is accepted, the next is tried.
+# letter case, and as DEFAULT.MBK: none is accepted, the next is tried (a
+# pipe of the exact name is that candidate: no other spelling stands in).
 # what|pipes|files|kit used|stderr
 while IFS='|' read -r what pipes files used err; do
   [ -z "$what" ] && continue
@@ -58,6 +59,7 @@ while IFS='|' read -r what pipes files used err; do
 done <<'TABLE'
 named kit a pipe|ROCK.MBK|TUNE.MBK|TUNE.MBK|load error(s/ROCK.MBK).\n
 named kit a pipe in another case|rock.mbk|DEFAULT.MBK|DEFAULT.MBK|load error(s/ROCK.MBK).\n
+named kit a pipe, a file in another case|ROCK.MBK|rock.mbk DEFAULT.MBK|DEFAULT.MBK|load error(s/ROCK.MBK).\n
 song's kit a pipe|ROCK.MBK TUNE.MBK|DEFAULT.MBK|DEFAULT.MBK|load error(s/ROCK.MBK).\n
 every candidate a pipe|ROCK.MBK tune.mbk DEFAULT.MBK||-|load error(s/ROCK.MBK).\n
 default kit a pipe in another case|Default.mbk||-|load error(s/ROCK.MBK).\n

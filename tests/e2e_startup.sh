@@ -78,6 +78,39 @@ cp good_c.bin MBR143.001
 which_driver good_c.bin "MBR143.001 in the current folder"
 rm MBR143.001
 
+# Without /proc (a minimal container) the program still finds the driver
+# beside it, started through PATH by its bare name or by a relative path,
+# before the current folder's. A sanitizer build cannot run without /proc.
+if on_windows; then
+  :
+elif grep -q __asan_init "$KSSPACK" 2>/dev/null; then
+  echo "note: a sanitizer build needs /proc; the runs without it are untested"
+elif ! unshare -m true 2>/dev/null; then
+  echo "note: no mount namespace can be made here; the runs without /proc are untested"
+else
+  cp good_a.bin bin/MBDRV.BIN
+  cp good_b.bin MBDRV.BIN
+  name=$(basename "$prog")
+  # what|how the program is started
+  while IFS='|' read -r what start; do
+    [ -z "$what" ] && continue
+    rm -f TUNE.KSS
+    set +e
+    PATH="$work/bin:$PATH" unshare -m sh -c \
+      'mount -t tmpfs none /proc && exec "$@"' sh "$start" TUNE.MBM >out.txt 2>err.txt
+    status=$?
+    set -e
+    expect_status 0 "no /proc, $what"
+    expect_err 'load error(NONE.MBK).\n' "no /proc, $what"
+    "$KSSPACK_FIXTURE" check TUNE.KSS driver=good_a.bin song=TUNE.MBM 2>/dev/null ||
+      fail "no /proc, $what: the driver beside the program was not used"
+  done <<TABLE
+through PATH|$name
+by a relative path|./bin/$name
+TABLE
+  rm -f bin/MBDRV.BIN MBDRV.BIN
+fi
+
 # The driver's name in lower case, as copied from an MSX disk.
 cp good_a.bin bin/mbdrv.bin
 which_driver good_a.bin "lower-case mbdrv.bin"

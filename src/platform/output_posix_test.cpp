@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/output.h"
 #include "test_files.h"
@@ -35,6 +37,68 @@ TEST(PosixOutputTest, EveryOutputClosesItsDescriptor) {
     }
     EXPECT_EQ(fcntl(fd, F_GETFD), -1) << commit;
     EXPECT_EQ(fcntl(folder, F_GETFD), -1) << commit;
+  }
+}
+
+// The changes of names in a folder while `write` runs, as inotify reports
+// them: "CREATE NAME", "MOVED_TO NAME", "DELETE NAME" and so on.
+template <typename Write>
+std::vector<std::string> NameEvents(const std::string& folder, Write write) {
+  std::vector<std::string> events;
+  int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (watch < 0 || inotify_add_watch(watch, folder.c_str(),
+                                     IN_CREATE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE) < 0) {
+    ADD_FAILURE() << "inotify";
+    return events;
+  }
+  write();
+  alignas(struct inotify_event) char buffer[65536];
+  ssize_t got;
+  while ((got = read(watch, buffer, sizeof buffer)) > 0) {
+    for (char* at = buffer; at < buffer + got;) {
+      const auto* event = reinterpret_cast<const struct inotify_event*>(at);
+      const char* kind = (event->mask & IN_CREATE) != 0       ? "CREATE"
+                         : (event->mask & IN_MOVED_FROM) != 0 ? "MOVED_FROM"
+                         : (event->mask & IN_MOVED_TO) != 0   ? "MOVED_TO"
+                                                              : "DELETE";
+      events.push_back(std::string(kind) + " " + (event->len > 0 ? event->name : ""));
+      at += sizeof(struct inotify_event) + event->len;
+    }
+  }
+  close(watch);
+  return events;
+}
+
+// A new output appears directly under its final name, never under a
+// temporary one; a replaced one arrives by a move over the older file,
+// whose name never goes away meanwhile.
+TEST(PosixOutputTest, NewOutputTakesItsNameDirectly) {
+  TempFolder dir;
+  std::ofstream(dir / "OLD.KSS") << "older";
+  struct Case {
+    const char* name;
+    bool replacing;
+  };
+  for (const Case& c : {Case{"NEW.KSS", false}, Case{"OLD.KSS", true}}) {
+    std::vector<std::string> events = NameEvents(dir.path, [&] {
+      platform::PendingOutput out;
+      ASSERT_TRUE(platform::BeginOutput(dir / c.name, &out));
+      platform::WriteOutput(&out, "new", 3);
+      ASSERT_TRUE(platform::CommitOutput(&out));
+    });
+    ASSERT_FALSE(events.empty()) << c.name;
+    if (!c.replacing) {
+      EXPECT_EQ(events, std::vector<std::string>{std::string("CREATE ") + c.name});
+    } else {
+      EXPECT_EQ(events.back(), std::string("MOVED_TO ") + c.name);
+      for (const std::string& event : events) {
+        EXPECT_NE(event, std::string("DELETE ") + c.name);
+        EXPECT_NE(event, std::string("MOVED_FROM ") + c.name);
+      }
+    }
+    std::ifstream in(dir / c.name);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "new") << c.name;
   }
 }
 

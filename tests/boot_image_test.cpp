@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The boot image at work: KSS files built as the program builds them, with
-// small stub drivers, run on the emulated player of tests/z80_player.h.
+// The boot image at work: KSS files made by the conversion itself, from
+// small stub drivers, run on the emulated player of z80_player.h.
 #include "kss/boot_image.h"
 
 #include <gme/gme.h>
@@ -14,8 +14,9 @@
 
 #include "convert/convert_song.h"
 #include "driver/driver_image.h"
-#include "fixtures.h"
 #include "kss/kss_template.h"
+#include "platform/process.h"
+#include "test_files.h"
 #include "z80_player.h"
 
 namespace {
@@ -64,26 +65,33 @@ void PutCode(Bytes* driver_file, const DriverSpec& spec, std::uint16_t address, 
   std::copy(code.begin(), code.end(), driver_file->begin() + static_cast<std::ptrdiff_t>(at));
 }
 
+// The driver, the song and (with_kit) its kit written to a fresh folder,
+// the driver loaded and the song converted there as the program does; the
+// KSS file's bytes, empty when the conversion made none.
 Bytes MakeKss(const KssSpec& spec) {
+  TempFolder folder;
   Bytes driver_file = MakeDriver(spec.driver);
   PutCode(&driver_file, spec.driver, spec.driver.play, spec.play_code);
   PutCode(&driver_file, spec.driver, spec.driver.song_load, spec.song_load_code);
   PutCode(&driver_file, spec.driver, spec.driver.kit_load, spec.kit_load_code);
+  EXPECT_TRUE(WriteBytes(folder / "MBDRV.BIN", driver_file));
+  EXPECT_TRUE(WriteBytes(folder / "SONG.MBM", MakeSong(spec.song)));
+  if (spec.with_kit) {
+    EXPECT_TRUE(WriteBytes(folder / (spec.song.kit_name_field + ".MBK"),
+                           MakeKit(kKitMinimumSize, spec.kit_seed)));
+  }
+  ConvertRun run;
+  run.rules = platform::SystemPathRules();
+  run.report = [](const SongReport&) {};
   auto driver = std::make_unique<DriverImage>();
-  EXPECT_EQ(LoadDriverBytes(driver_file.data(), driver_file.size(), driver.get()), 1);
+  if (!LoadDriver(folder / "MBDRV.BIN", &run.folders, driver.get())) {
+    ADD_FAILURE() << "the stub driver does not load";
+    return Bytes();
+  }
   auto kss = std::make_unique<KssTemplate>();
   InitKssTemplate(kss.get());
-  Bytes song = MakeSong(spec.song);
-  SetSongBytes(spec.with_kit, spec.device, Timing::kNtsc, song.data(), driver.get(), kss.get());
-
-  Bytes out(kss->bytes, kss->bytes + kKssTemplateSize);
-  out.insert(out.end(), ImageBytes(*driver), ImageBytes(*driver) + driver->imageLength);
-  if (spec.with_kit) {
-    Bytes kit = MakeKit(kKitBytesWritten, spec.kit_seed);
-    out.insert(out.end(), kit.begin(), kit.end());
-  }
-  out.insert(out.end(), song.begin(), song.end());
-  return out;
+  ConvertSong(folder / "SONG.MBM", spec.device, Timing::kNtsc, driver.get(), kss.get(), &run);
+  return ReadBytes(folder / "SONG.KSS");
 }
 
 Z80PlayerPtr MakePlayer(const KssSpec& spec) {
