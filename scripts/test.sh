@@ -109,18 +109,28 @@ stage_fuzz() {
 }
 
 # == release packages
-# scripts/package.sh writes them into dist/; tests/package_test.sh unpacks
-# each into a fresh folder, converts the demo song with its program (the
-# zip's under Wine) and compares the output with that of build/ksspack,
-# and runs lintian on the .deb.
+# scripts/package.sh writes them into dist/ (where it must remove the
+# older ones planted here); tests/package_test.sh unpacks each into a
+# fresh folder and runs its program (under qemu-user, Wine) on the demo
+# and the end-to-end cases against build/ksspack and the fixture tool,
+# checks the static tarballs in an empty root, the documents, lintian,
+# SHA256SUMS and a build from the source tarball;
+# tests/package_reproducible.sh builds them again elsewhere and compares.
 stage_package() {
   echo "== release packages"
   install_windows_tools
-  scripts/install_missing.sh lintian man-db unzip binutils file
+  scripts/install_missing.sh "${native_packages[@]}" lintian man-db unzip zip binutils file git \
+    qemu-user g++-s390x-linux-gnu libc6:i386 libstdc++6:i386 libgcc-s1:i386
   configure_native
-  cmake --build build -j "$jobs" --target ksspack
+  cmake --build build -j "$jobs" --target ksspack ksspack_fixture
+  mkdir -p dist
+  for stale in ksspack_1.0.0_amd64.deb ksspack-1.0.0-linux-x86_64.tar.gz ksspack-1.0.0-win32.zip \
+    ksspack-1.0.0.tar.gz; do
+    echo stale >"dist/$stale"
+  done
   scripts/package.sh
-  tests/package_test.sh dist build/ksspack
+  tests/package_test.sh dist build/ksspack build/tests/ksspack_fixture
+  tests/package_reproducible.sh dist
 }
 
 for stage in "${stages[@]}"; do
