@@ -51,10 +51,10 @@ normalize() {
 }
 
 # make_tarball PARENT TOP OUT: OUT, a tar.gz of PARENT/TOP holding TOP/
-# itself first, names in byte order, owner root.
+# itself first, names in byte order, owner root:root (0/0).
 make_tarball() {
   normalize "$1/$2"
-  tar -C "$1" --sort=name --format=gnu --owner=0 --group=0 --numeric-owner \
+  tar -C "$1" --sort=name --format=gnu --owner=root:0 --group=root:0 \
     --mtime="@$SOURCE_DATE_EPOCH" -cf - "$2" | gzip -9n >"$3"
 }
 

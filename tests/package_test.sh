@@ -195,6 +195,15 @@ gzip_no_name() {
   [ $(($(od -An -tu1 -j3 -N1 "$2") & 8)) = 0 ] || fail "$1: gzip header has a file name"
 }
 
+# root_owned LABEL TARBALL: every entry of TARBALL is owned by root:root
+# (names and numbers).
+root_owned() {
+  { tar -tzvf "$2"; tar -tzvf "$2" --numeric-owner; } |
+    awk '$2 != "root/root" && $2 != "0/0" { print "owner " $2 ": " $6 }' >"$work/owners.txt"
+  [ -s "$work/owners.txt" ] && fail "$1:"$'\n'"$(cat "$work/owners.txt")"
+  return 0
+}
+
 # same_text LABEL FILE SOURCE: FILE holds the text of SOURCE.
 same_text() { cmp -s "$2" "$3" || fail "$1: differs from $(basename "$3")"; }
 
@@ -362,8 +371,10 @@ while read -r arch cpu machine emulator libs; do
   [ -f "$tarball" ] || { fail "no $(basename "$tarball") in $dist"; continue; }
   label="tar-$cpu"
   gzip_no_name "$label" "$tarball"
-  # Every entry, its top folder first, owned by 0/0, with release modes.
+  # Every entry, its top folder first, owned by root:root (0/0), with
+  # release modes.
   tar -tzvf "$tarball" --numeric-owner | awk '{ print $1, $2, $6 }' >"$work/tar-files.txt"
+  root_owned "$label" "$tarball"
   cat >"$work/tar-wanted.txt" <<EOF
 drwxr-xr-x 0/0 $top/
 drwxr-xr-x 0/0 $top/bin/
@@ -522,6 +533,7 @@ if [ ! -f "$source_tarball" ]; then
 else
   top="ksspack-$version"
   gzip_no_name source "$source_tarball"
+  root_owned source "$source_tarball"
   tar -tzvf "$source_tarball" --numeric-owner >"$work/source-list.txt"
   awk '$2 != "0/0" { print "owner " $2 ": " $6 }
     $1 ~ /^d/ && $1 != "drwxr-xr-x" || $1 ~ /^-/ && $1 != "-rw-r--r--" && $1 != "-rwxr-xr-x" { print "mode " $1 ": " $6 }' \
