@@ -18,3 +18,5 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # Dynamic programs find their loader and libraries under the cross root.
 set(CMAKE_CROSSCOMPILING_EMULATOR ${KSSPACK_QEMU} -L /usr/${KSSPACK_CROSS_TRIPLE})
+# The end-to-end scripts take the same command as one string of words.
+set(KSSPACK_RUN_PREFIX "${KSSPACK_QEMU} -L /usr/${KSSPACK_CROSS_TRIPLE}")
