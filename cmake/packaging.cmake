@@ -1,30 +1,57 @@
 # SPDX-License-Identifier: MIT
-# Release files of ksspack: the man page with the version in its header,
-# the Windows version resource, what `cmake --install` puts where, and the
-# CPack packages that scripts/package.sh writes into dist/:
-#   native build:   ksspack_<version>_<arch>.deb, ksspack-<version>-linux-<arch>.tar.gz
-#   Windows build:  ksspack-<version>-win32.zip
-# The version is the one of project() in CMakeLists.txt, and nowhere else.
+# Release files of ksspack and what `cmake --install` puts where: the man
+# page dated by the release, the user part of README, the Windows version
+# resource and manifest, Debian's copyright file and changelog.gz, and the
+# zip's text files. scripts/package.sh installs these into staging folders
+# and packs them (the .deb with dpkg-deb, the tarballs with tar, the zip
+# with zip). The version is the one of project() in CMakeLists.txt, and
+# nowhere else; the release date is that of its entry in CHANGELOG.md.
 
-set(KSSPACK_COPYRIGHT "Copyright (c) 2026 The ksspack developers")
+include(GNUInstallDirs)
 set(KSSPACK_MAINTAINER "The ksspack developers <ksspack@packages.invalid>"
   CACHE STRING "Maintainer field and changelog signature of the Debian package")
 set(release_dir ${CMAKE_BINARY_DIR}/release)
 file(MAKE_DIRECTORY ${release_dir})
 
-# The man page, "ksspack <version>" in its header line.
+# The release date: "## 1.1.0 - 2026-12-22" in CHANGELOG.md.
+set(changelog ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${changelog})
+file(STRINGS ${changelog} release_line REGEX "^## ${PROJECT_VERSION} - [0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]$")
+if(NOT release_line)
+  message(FATAL_ERROR "CHANGELOG.md has no entry \"## ${PROJECT_VERSION} - YYYY-MM-DD\" for the version of project()")
+endif()
+string(REGEX REPLACE ".* - " "" KSSPACK_RELEASE_DATE "${release_line}")
+
+# The man page, "ksspack <version>" and the release date in its header.
 configure_file(${PROJECT_SOURCE_DIR}/doc/ksspack.1 ${release_dir}/ksspack.1 @ONLY)
 
+# What a user reads of README: up to its Development section, links
+# turned into their text.
+set(user_readme ${CMAKE_CURRENT_LIST_DIR}/user_readme.cmake)
+add_custom_command(OUTPUT ${release_dir}/README.md
+  COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/README.md -DOUT=${release_dir}/README.md
+    -P ${user_readme}
+  DEPENDS ${PROJECT_SOURCE_DIR}/README.md ${user_readme}
+  VERBATIM)
+
+# Installed folders are 0755 whatever the umask.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
 if(WIN32)
-  # == Windows: version resource and zip
-  # VERSIONINFO (product and file version, description, licence), compiled
-  # by the toolchain's windres.
+  # == Windows: version resource, manifest and the zip's files
+  # VERSIONINFO (product and file version, description, licence) and the
+  # application manifest, compiled by the toolchain's windres.
   enable_language(RC)
   configure_file(${PROJECT_SOURCE_DIR}/res/ksspack.rc.in ${release_dir}/ksspack.rc @ONLY)
+  configure_file(${PROJECT_SOURCE_DIR}/res/ksspack.manifest ${release_dir}/ksspack.manifest @ONLY)
   target_sources(ksspack PRIVATE ${release_dir}/ksspack.rc)
+  set_property(SOURCE ${release_dir}/ksspack.rc APPEND PROPERTY OBJECT_DEPENDS ${release_dir}/ksspack.manifest)
+  # No link time stamp in the PE header: the same sources give the same exe.
+  target_link_options(ksspack PRIVATE -Wl,--no-insert-timestamp)
 
   # The text files with CR LF line ends, the man page rendered as plain
-  # text (no bold, underline or escape sequences).
+  # text (no bold, underline or escape sequences, no hyphenation).
   find_program(KSSPACK_GROFF groff)
   if(NOT KSSPACK_GROFF)
     message(STATUS "groff not found: no MANUAL.txt, no Windows zip")
@@ -36,90 +63,77 @@ if(WIN32)
       COMMAND ${CMAKE_COMMAND} -E make_directory ${zip_dir}
       COMMAND ${CMAKE_COMMAND} -DGROFF=${KSSPACK_GROFF} -DIN=${release_dir}/ksspack.1
         -DOUT=${zip_dir}/MANUAL.txt -P ${crlf}
-      COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/README.md -DOUT=${zip_dir}/README.txt -P ${crlf}
+      COMMAND ${CMAKE_COMMAND} -DIN=${release_dir}/README.md -DOUT=${zip_dir}/README.txt -P ${crlf}
       COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/LICENSE -DOUT=${zip_dir}/LICENSE.txt -P ${crlf}
-      COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/CHANGELOG.md -DOUT=${zip_dir}/CHANGELOG.txt
-        -P ${crlf}
-      DEPENDS ${release_dir}/ksspack.1 ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
-        ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${crlf}
+      COMMAND ${CMAKE_COMMAND} -DIN=${changelog} -DOUT=${zip_dir}/CHANGELOG.txt -P ${crlf}
+      DEPENDS ${release_dir}/ksspack.1 ${release_dir}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
+        ${changelog} ${crlf}
       VERBATIM)
     add_custom_target(ksspack_release_text ALL DEPENDS ${zip_dir}/MANUAL.txt)
     # The zip holds one folder, ksspack-<version>-win32, with everything
-    # side by side.
+    # side by side: cmake --install BUILD --component zip --prefix FOLDER.
     install(TARGETS ksspack RUNTIME DESTINATION . COMPONENT zip EXCLUDE_FROM_ALL)
     install(FILES ${zip_dir}/README.txt ${zip_dir}/LICENSE.txt ${zip_dir}/CHANGELOG.txt
       ${zip_dir}/MANUAL.txt
       DESTINATION . COMPONENT zip EXCLUDE_FROM_ALL)
   endif()
-  set(CPACK_GENERATOR ZIP)
-  set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-win32)
-  set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
-  set(CPACK_COMPONENTS_ALL zip)
-  set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
-else()
-  # == POSIX: install layout, .deb and tar.gz
-  # The man page gzipped, without a time stamp (as Debian wants it).
-  add_custom_command(OUTPUT ${release_dir}/ksspack.1.gz
-    COMMAND gzip -9n < ${release_dir}/ksspack.1 > ${release_dir}/ksspack.1.gz
-    DEPENDS ${release_dir}/ksspack.1
-    VERBATIM)
-  # Debian's changelog.gz (from the newest entry of CHANGELOG.md, which
-  # must be for this version) and copyright file (from LICENSE).
-  add_custom_command(OUTPUT ${release_dir}/changelog.gz ${release_dir}/copyright
-    COMMAND awk -v version=${PROJECT_VERSION} -v maintainer=${KSSPACK_MAINTAINER}
-      -f ${CMAKE_CURRENT_LIST_DIR}/debian_changelog.awk ${PROJECT_SOURCE_DIR}/CHANGELOG.md
-      > ${release_dir}/changelog
-    COMMAND gzip -9nf ${release_dir}/changelog
-    COMMAND awk -f ${CMAKE_CURRENT_LIST_DIR}/debian_copyright.awk ${PROJECT_SOURCE_DIR}/LICENSE
-      > ${release_dir}/copyright
-    DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_SOURCE_DIR}/LICENSE
-      ${CMAKE_CURRENT_LIST_DIR}/debian_changelog.awk ${CMAKE_CURRENT_LIST_DIR}/debian_copyright.awk
-    VERBATIM)
-  add_custom_target(ksspack_release_files ALL
-    DEPENDS ${release_dir}/ksspack.1.gz ${release_dir}/changelog.gz ${release_dir}/copyright)
-
-  # Beside the program (installed in CMakeLists.txt): the man page and
-  # README for every install; LICENSE and CHANGELOG.md for `cmake
-  # --install` and the tar.gz, the copyright file and changelog.gz in
-  # their place for the .deb.
-  install(FILES ${release_dir}/ksspack.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT notices)
-  install(FILES ${release_dir}/copyright ${release_dir}/changelog.gz
-    DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
-
-  set(CPACK_GENERATOR DEB TGZ)
-  string(TOLOWER "${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}" system)
-  set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-${system})
-  # The .deb takes its own components (see packaging_generators.cmake),
-  # the tar.gz whatever `cmake --install` installs.
-  set(CPACK_DEB_COMPONENT_INSTALL ON)
-  set(CPACK_DEBIAN_PACKAGE_NAME ${PROJECT_NAME})
-  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-  set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${KSSPACK_MAINTAINER})
-  set(CPACK_DEBIAN_PACKAGE_SECTION sound)
-  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-  # Depends from the libraries the program links (libc, libstdc++).
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-  # The extended description; cpack puts the summary line in front.
-  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-"ksspack turns songs of an MSX music editor (MBM files) and their sample
-kits (MBK files) into self-contained KSS files that any KSS player can
-play: a KSSX header, a Z80 boot image of ksspack's own, the editor's
-replayer driver (MBDRV.BIN, which the user supplies), the kit and the
-song.")
+  install(TARGETS ksspack RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  return()
 endif()
 
-set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
-set(CPACK_PACKAGE_VENDOR "The ksspack developers")
-set(CPACK_PACKAGE_CONTACT ${KSSPACK_MAINTAINER})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "convert MSX music editor songs (MBM) into KSS files")
-set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
-set(CPACK_STRIP_FILES ON)
-set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
-set(CPACK_ARCHIVE_FILE_NAME ${CPACK_PACKAGE_FILE_NAME})
-set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
-set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/packaging_generators.cmake)
-set(CPACK_SOURCE_GENERATOR "")
-include(CPack)
+# == POSIX: install layout
+# The program is PREFIX/lib/ksspack/ksspack and PREFIX/bin/ksspack a
+# symbolic link to it: the program's folder (where it looks for the
+# driver first) is then lib/ksspack, a small folder of its own where a
+# driver serves every user. The Linux tarball keeps bin/ksspack itself
+# (KSSPACK_OWN_FOLDER OFF), so that its driver goes beside it in bin/.
+option(KSSPACK_OWN_FOLDER "Install the program in lib/ksspack/, with bin/ksspack a link to it" ON)
+if(KSSPACK_OWN_FOLDER)
+  install(TARGETS ksspack RUNTIME DESTINATION lib/ksspack)
+  file(CREATE_LINK ../lib/ksspack/ksspack ${release_dir}/ksspack-link SYMBOLIC)
+  install(FILES ${release_dir}/ksspack-link DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME ksspack)
+else()
+  install(TARGETS ksspack RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+# The compiler's version notes (.comment) tell a user nothing.
+if(CMAKE_OBJCOPY)
+  add_custom_command(TARGET ksspack POST_BUILD
+    COMMAND ${CMAKE_OBJCOPY} --remove-section=.comment $<TARGET_FILE:ksspack>
+    VERBATIM)
+endif()
+
+# The man page and README gzipped without a time stamp (as Debian wants
+# them); Debian's changelog.gz (from the newest entry of CHANGELOG.md,
+# which must be for this version) and copyright file (from LICENSE).
+add_custom_command(OUTPUT ${release_dir}/ksspack.1.gz
+  COMMAND gzip -9n < ${release_dir}/ksspack.1 > ${release_dir}/ksspack.1.gz
+  DEPENDS ${release_dir}/ksspack.1
+  VERBATIM)
+add_custom_command(OUTPUT ${release_dir}/debian/README.gz
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${release_dir}/debian
+  COMMAND gzip -9n < ${release_dir}/README.md > ${release_dir}/debian/README.gz
+  DEPENDS ${release_dir}/README.md
+  VERBATIM)
+add_custom_command(OUTPUT ${release_dir}/changelog.gz ${release_dir}/copyright
+  COMMAND awk -v version=${PROJECT_VERSION} -v maintainer=${KSSPACK_MAINTAINER}
+    -f ${CMAKE_CURRENT_LIST_DIR}/debian_changelog.awk ${changelog}
+    > ${release_dir}/changelog
+  COMMAND gzip -9nf ${release_dir}/changelog
+  COMMAND awk -f ${CMAKE_CURRENT_LIST_DIR}/debian_copyright.awk ${PROJECT_SOURCE_DIR}/LICENSE
+    > ${release_dir}/copyright
+  DEPENDS ${changelog} ${PROJECT_SOURCE_DIR}/LICENSE
+    ${CMAKE_CURRENT_LIST_DIR}/debian_changelog.awk ${CMAKE_CURRENT_LIST_DIR}/debian_copyright.awk
+  VERBATIM)
+add_custom_target(ksspack_release_files ALL
+  DEPENDS ${release_dir}/ksspack.1.gz ${release_dir}/README.md ${release_dir}/debian/README.gz
+    ${release_dir}/changelog.gz ${release_dir}/copyright)
+
+# Beside the program: the man page for every install; README (its user
+# part), LICENSE and CHANGELOG.md for `cmake --install` and the tarball
+# (component "notices"); the .deb takes README.gz, the copyright file and
+# changelog.gz in their place (component "debian").
+install(FILES ${release_dir}/ksspack.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${release_dir}/README.md ${PROJECT_SOURCE_DIR}/LICENSE ${changelog}
+  DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT notices)
+install(FILES ${release_dir}/debian/README.gz ${release_dir}/copyright ${release_dir}/changelog.gz
+  DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)

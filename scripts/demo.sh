@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 
 scripts/install_missing.sh cmake ninja-build g++ pasmo libgme-dev
 
-cmake -S . -B build-demo -G Ninja -DKSSPACK_TESTS=OFF >/dev/null
+cmake -S . -B build-demo -G Ninja -DBUILD_TESTING=OFF >/dev/null
 cmake --build build-demo --target demo
 echo "demo: $(pwd)/build-demo/demo/DEMO.KSS"
 if [ -f build-demo/demo/DEMO.WAV ]; then

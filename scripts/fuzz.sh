@@ -31,7 +31,7 @@ build=build-fuzz
 jobs=$(nproc 2>/dev/null || echo 2)
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_COMPILER=clang++ -DKSSPACK_TESTS=OFF -DKSSPACK_FUZZ=ON \
+  -DCMAKE_CXX_COMPILER=clang++ -DBUILD_TESTING=OFF -DKSSPACK_FUZZ=ON \
   "-DCMAKE_CXX_FLAGS=-fsanitize=address,undefined,fuzzer-no-link -fno-sanitize-recover=all -fno-omit-frame-pointer" \
   "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined" >/dev/null
 cmake --build "$build" -j "$jobs" >/dev/null

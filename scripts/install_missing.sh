@@ -2,7 +2,9 @@
 # SPDX-License-Identifier: MIT
 # Installs those of the Debian packages named that are not installed yet
 # (as root, with apt-get install -y). Options before the names (such as
-# --no-install-recommends) go to apt-get.
+# --no-install-recommends) go to apt-get. Waits up to ten minutes for
+# another apt or dpkg run to release the package lock; a failed package
+# list update fails the run.
 # Usage: scripts/install_missing.sh [APT-OPTION...] PKG...
 set -euo pipefail
 options=()
@@ -16,6 +18,7 @@ for pkg in "$@"; do
 done
 if [ ${#need[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq || true
-  apt-get install -y -qq "${options[@]}" "${need[@]}"
+  lock=(-o DPkg::Lock::Timeout=600)
+  apt-get "${lock[@]}" update -qq
+  apt-get "${lock[@]}" install -y -qq "${options[@]}" "${need[@]}"
 fi

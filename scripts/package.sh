@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Builds the release packages with CPack and puts them into dist/:
-#   ksspack_<version>_<arch>.deb             (Debian, Ubuntu)
-#   ksspack-<version>-linux-<arch>.tar.gz    (any Linux of that architecture)
-#   ksspack-<version>-win32.zip              (Windows, 32-bit console program)
-# The version is the one in project() of CMakeLists.txt. Installs the
-# Debian packages it needs when they are missing (as root, with apt-get
-# install -y). Build folders: build-package/ and build-package-win/, where
-# only the program and the files beside it in the packages are built.
+# Builds the release packages and puts them into dist/, after removing
+# every older package of ksspack (of any version) from it:
+#   ksspack_<version>_<arch>.deb            Debian, Ubuntu: amd64 i386 arm64 armhf
+#   ksspack-<version>-linux-<cpu>.tar.gz    any Linux: x86_64 i686 aarch64 armhf (static)
+#   ksspack-<version>-win32.zip             Windows, 32-bit console program
+#   ksspack-<version>.tar.gz                the sources (the files git tracks)
+#   SHA256SUMS                              their checksums, for sha256sum -c
+# The version is the one in project() of CMakeLists.txt. The packages are
+# reproducible: every time stamp is SOURCE_DATE_EPOCH (when unset, the
+# time of the last commit), folders and programs are 0755 and other files
+# 0644 whatever the umask, and every owner is root (0/0) whatever the
+# user. Installs the Debian packages it needs when they are missing (as
+# root, with apt-get install -y). Build folders: build-package/ARCH-deb,
+# build-package/ARCH-tar, build-package/win and build-package/source.
 # Usage: scripts/package.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,44 +21,167 @@ root=$(pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
 
 # dpkg-dev: dpkg-shlibdeps (the .deb's Depends) and dpkg-buildflags;
-# file: cpack finds the programs to strip and to scan with it; groff-base:
-# the man page as plain text for the zip; lintian: the .deb's check.
-scripts/install_missing.sh cmake ninja-build g++ dpkg-dev file groff-base gzip lintian
+# groff-base: the man page as plain text for the zip; zip; lintian: the
+# .deb's check; git: the file list of the sources and the commit time.
+scripts/install_missing.sh cmake ninja-build g++ dpkg-dev groff-base gzip zip lintian git \
+  g++-i686-linux-gnu g++-aarch64-linux-gnu g++-arm-linux-gnueabihf
 scripts/install_missing.sh --no-install-recommends g++-mingw-w64-i686
 
-# Both builds: no tests, and cpack builds only what the packages hold
-# (the targets built below), not the demo and its tools.
-release=(-DCMAKE_BUILD_TYPE=Release -DKSSPACK_TESTS=OFF -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON)
+version=$(sed -n 's/^project(ksspack VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
+[ -n "$version" ] || { echo "package.sh: no version in project() of CMakeLists.txt" >&2; exit 2; }
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+  SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
+fi
+export SOURCE_DATE_EPOCH
+# Byte order of names, and the zip's DOS times, the same for every builder.
+export LC_ALL=C TZ=UTC
 
-# == Linux: .deb and tar.gz
-# Built with Debian's compiler and linker flags, hardening included
-# (stack protector, fortified functions, full RELRO, PIE).
+# Every build: no tests; only the program and the files beside it in the
+# packages are built (not the demo and its tools).
+release=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF --no-warn-unused-cli)
+
+# normalize FOLDER: what is in FOLDER gets the modes and time stamp of a
+# release, whatever the umask and the clock: folders and programs 0755,
+# other files 0644, every time stamp SOURCE_DATE_EPOCH.
+normalize() {
+  find "$1" -type d -exec chmod 0755 {} +
+  find "$1" -type f -perm -u+x -exec chmod 0755 {} +
+  find "$1" -type f ! -perm -u+x -exec chmod 0644 {} +
+  find "$1" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+}
+
+# make_tarball PARENT TOP OUT: OUT, a tar.gz of PARENT/TOP holding TOP/
+# itself first, names in byte order, owner root:root (0/0).
+make_tarball() {
+  normalize "$1/$2"
+  tar -C "$1" --sort=name --format=gnu --owner=root:0 --group=root:0 \
+    --mtime="@$SOURCE_DATE_EPOCH" -cf - "$2" | gzip -9n >"$3"
+}
+
+# Debian's compiler and linker flags for a target, hardening included
+# (stack protector, fortified functions, full RELRO and BIND_NOW, PIE).
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-cxxflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
-ldflags=$(dpkg-buildflags --get LDFLAGS)
-echo "== Linux packages"
-cmake -S . -B build-package -G Ninja "${release[@]}" \
-  "-DCMAKE_CXX_FLAGS=$cxxflags" "-DCMAKE_EXE_LINKER_FLAGS=$ldflags" >/dev/null
-cmake --build build-package -j "$jobs" --target ksspack ksspack_release_files
-rm -rf build-package/packages
-(cd build-package && cpack)
+debian_flags() {
+  local arch=$1
+  cxxflags="$(DEB_HOST_ARCH=$arch dpkg-buildflags --get CPPFLAGS) $(DEB_HOST_ARCH=$arch dpkg-buildflags --get CXXFLAGS)"
+  ldflags=$(DEB_HOST_ARCH=$arch dpkg-buildflags --get LDFLAGS)
+}
+
+# configure BUILD ARCH TOOLCHAIN OPTION...: a release build folder for the
+# Debian architecture ARCH (TOOLCHAIN "-" natively).
+configure() {
+  local build=$1 arch=$2 toolchain=$3
+  shift 3
+  local cross=()
+  [ "$toolchain" = - ] || cross=("-DCMAKE_TOOLCHAIN_FILE=$root/cmake/$toolchain")
+  debian_flags "$arch"
+  cmake -S . -B "$build" "${release[@]}" "${cross[@]}" \
+    "-DCMAKE_CXX_FLAGS=$cxxflags" "-DCMAKE_EXE_LINKER_FLAGS=$ldflags" "$@" >/dev/null
+  cmake --build "$build" -j "$jobs" --target ksspack ksspack_release_files
+}
+
+# build_deb ARCH TOOLCHAIN TRIPLE: dist/ksspack_<version>_ARCH.deb, the
+# program dynamic, in /usr/lib/ksspack with /usr/bin/ksspack a link.
+build_deb() {
+  local arch=$1 toolchain=$2 triple=$3
+  local build="build-package/$arch-deb"
+  configure "$build" "$arch" "$toolchain" -DCMAKE_INSTALL_PREFIX=/usr -DKSSPACK_OWN_FOLDER=ON
+  # dpkg-shlibdeps wants the package's files in debian/PACKAGE.
+  local pack="$build/deb" stage="$build/deb/debian/ksspack"
+  rm -rf "$pack"
+  mkdir -p "$stage/DEBIAN"
+  DESTDIR="$root/$stage" cmake --install "$build" --strip --component Unspecified >/dev/null
+  DESTDIR="$root/$stage" cmake --install "$build" --strip --component debian >/dev/null
+  printf 'Source: ksspack\n\nPackage: ksspack\nArchitecture: any\n' >"$pack/debian/control"
+  local libs=()
+  [ "$triple" = - ] || libs=("-l/usr/$triple/lib")
+  # The Depends of the program's libraries. A cross library's files name
+  # the package of the target system with the .deb's own architecture
+  # (libc6:arm64) or belong to a cross package (libgcc-s1-arm64-cross):
+  # both are the target's package itself.
+  local depends
+  depends=$(cd "$pack" && DEB_HOST_ARCH=$arch dpkg-shlibdeps -O "${libs[@]}" \
+    -edebian/ksspack/usr/lib/ksspack/ksspack 2>/dev/null |
+    sed -n 's/^shlibs:Depends=//p' | sed "s/:$arch\b//g; s/-$arch-cross\b//g")
+  [ -n "$depends" ] || { echo "package.sh: no Depends for $arch" >&2; exit 1; }
+  local maintainer size
+  maintainer=$(sed -n 's/^KSSPACK_MAINTAINER:STRING=//p' "$build/CMakeCache.txt")
+  # Installed-Size: KiB per file, rounded up, one per folder and link.
+  size=$(cd "$stage" && find usr \( -type f -printf '%s\n' \) -o -printf '1024\n' |
+    awk '{ kib += int(($1 + 1023) / 1024) } END { print kib }')
+  cat >"$stage/DEBIAN/control" <<EOF
+Package: ksspack
+Version: $version
+Architecture: $arch
+Multi-Arch: foreign
+Maintainer: $maintainer
+Installed-Size: $size
+Depends: $depends
+Section: sound
+Priority: optional
+Description: convert MSX music editor songs (MBM) into KSS files
+ ksspack turns songs of an MSX music editor (MBM files) and their sample
+ kits (MBK files) into self-contained KSS files that any KSS player can
+ play: a KSSX header, a Z80 boot image of ksspack's own, the editor's
+ replayer driver (MBDRV.BIN, which the user supplies), the kit and the
+ song.
+EOF
+  (cd "$stage" && find usr -type f | sort | xargs md5sum) >"$stage/DEBIAN/md5sums"
+  normalize "$stage"
+  dpkg-deb --root-owner-group -Zxz --build "$stage" "dist/ksspack_${version}_$arch.deb" >/dev/null
+}
+
+# build_tarball ARCH CPU TOOLCHAIN: dist/ksspack-<version>-linux-CPU.tar.gz,
+# the program static in bin/.
+build_tarball() {
+  local arch=$1 cpu=$2 toolchain=$3
+  local build="build-package/$arch-tar" top="ksspack-$version-linux-$cpu"
+  configure "$build" "$arch" "$toolchain" -DKSSPACK_STATIC=ON -DKSSPACK_OWN_FOLDER=OFF
+  rm -rf "$build/stage"
+  cmake --install "$build" --strip --prefix "$root/$build/stage/$top" >/dev/null
+  make_tarball "$build/stage" "$top" "dist/$top.tar.gz"
+}
+
+mkdir -p dist
+rm -f dist/ksspack_*.deb dist/ksspack-*.tar.gz dist/ksspack-*.zip dist/SHA256SUMS
+
+# == Linux: .deb and tarball for each architecture
+# arch (Debian), cpu (tarball name), toolchain file, cross triple.
+while read -r arch cpu toolchain triple; do
+  echo "== Linux packages: $arch"
+  build_deb "$arch" "$toolchain" "$triple"
+  build_tarball "$arch" "$cpu" "$toolchain"
+done <<'EOF'
+amd64 x86_64 - -
+i386 i686 linux-i686.cmake i686-linux-gnu
+arm64 aarch64 linux-aarch64.cmake aarch64-linux-gnu
+armhf armhf linux-armhf.cmake arm-linux-gnueabihf
+EOF
 # A .deb that lintian finds an error in is not released.
-lintian --fail-on error build-package/packages/ksspack_*.deb
+lintian --fail-on error dist/ksspack_*.deb
 
 # == Windows: zip
 echo "== Windows package"
-cmake -S . -B build-package-win -G Ninja --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
-  "${release[@]}" >/dev/null
-cmake --build build-package-win -j "$jobs" --target ksspack ksspack_release_text
-rm -rf build-package-win/packages
-(cd build-package-win && cpack)
+top="ksspack-$version-win32"
+cmake -S . -B build-package/win "${release[@]}" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" >/dev/null
+cmake --build build-package/win -j "$jobs" --target ksspack ksspack_release_text
+rm -rf build-package/win/stage
+cmake --install build-package/win --strip --component zip --prefix "$root/build-package/win/stage/$top" >/dev/null
+normalize "build-package/win/stage/$top"
+rm -f "dist/$top.zip"
+(cd build-package/win/stage && find "$top" | sort | zip -X -9 -q "$root/dist/$top.zip" -@)
 
-# == dist/
-# Only the packages of this run: older ones of ksspack are removed.
-mkdir -p dist
-rm -f dist/ksspack_*.deb dist/ksspack-*.tar.gz dist/ksspack-*.zip
-cp build-package/packages/ksspack_*.deb build-package/packages/ksspack-*.tar.gz \
-  build-package-win/packages/ksspack-*.zip dist/
+# == the sources: the files that git tracks, as they are in the work tree
+echo "== source tarball"
+top="ksspack-$version"
+rm -rf build-package/source
+mkdir -p "build-package/source/$top"
+git ls-files -z | tar --null -T - -cf - | tar -xf - -C "build-package/source/$top"
+make_tarball build-package/source "$top" "dist/$top.tar.gz"
+
+# == checksums
+(cd dist && sha256sum ksspack[-_]*) >dist/SHA256SUMS.new
+mv dist/SHA256SUMS.new dist/SHA256SUMS
 for package in dist/*; do
   echo "package: $root/$package"
 done

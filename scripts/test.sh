@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Installs what the tests need when it is missing, builds ksspack and runs
-# every test suite, stage by stage:
+# Builds ksspack and runs every test suite, stage by stage, each stage
+# installing the Debian packages that it needs when they are missing:
 #   native   native build, clang-tidy on src/, unit and end-to-end tests
 #   windows  the Windows build and the same tests under Wine
 #   asan     the native tests again under ASan and UBSan
@@ -30,12 +30,13 @@ if [ $# -eq 1 ]; then
   esac
 fi
 
-scripts/install_missing.sh cmake ninja-build g++ googletest libgtest-dev pasmo libz80ex-dev \
-  libgme-dev clang libclang-rt-dev clang-tidy valgrind
+# What a native build with its tests needs.
+native_packages=(cmake ninja-build g++ googletest libgtest-dev pasmo libz80ex-dev libgme-dev)
 
-# The native build folder, build/ (also the package stage's reference).
+# The native build folder, build/ (also the package stage's reference),
+# with the tests: a missing test library fails here.
 configure_native() {
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
     -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
 }
 
@@ -43,6 +44,7 @@ configure_native() {
 install_windows_tools() {
   # wine32 is an i386 package: the architecture comes first.
   dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
+  scripts/install_missing.sh cmake ninja-build googletest
   scripts/install_missing.sh --no-install-recommends g++-mingw-w64-i686 wine wine32:i386 locales
 }
 
@@ -50,6 +52,7 @@ install_windows_tools() {
 # The compile commands of this build are the ones clang-tidy reads.
 stage_native() {
   echo "== native build and tests"
+  scripts/install_missing.sh "${native_packages[@]}" clang-tidy valgrind
   configure_native
   cmake --build build -j "$jobs"
   scripts/tidy.sh build
@@ -71,7 +74,7 @@ stage_windows() {
   scripts/wine-run.sh --start &
   local wine_pid=$!
   cmake -S . -B build-win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON >/dev/null
   cmake --build build-win -j "$jobs"
   wait "$wine_pid" || { echo "Wine could not be started" >&2; exit 1; }
   ctest --test-dir build-win --output-on-failure -j "$jobs"
@@ -86,8 +89,9 @@ stage_windows() {
 # UndefinedBehaviorSanitizer; any report ends the test that made it.
 stage_asan() {
   echo "== sanitizer build and tests"
+  scripts/install_missing.sh "${native_packages[@]}"
   local sanitize="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
-  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKSSPACK_VALGRIND=OFF \
+  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DKSSPACK_VALGRIND=OFF \
     "-DCMAKE_CXX_FLAGS=$sanitize" "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined" >/dev/null
   cmake --build build-asan -j "$jobs"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1 \
@@ -100,22 +104,33 @@ stage_asan() {
 # fails the run.
 stage_fuzz() {
   echo "== fuzzing"
+  scripts/install_missing.sh cmake ninja-build g++ clang libclang-rt-dev
   bash scripts/fuzz.sh "${KSSPACK_FUZZ_SECONDS:-25}"
 }
 
 # == release packages
-# scripts/package.sh writes them into dist/; tests/package_test.sh unpacks
-# each into a fresh folder, converts the demo song with its program (the
-# zip's under Wine) and compares the output with that of build/ksspack,
-# and runs lintian on the .deb.
+# scripts/package.sh writes them into dist/ (where it must remove the
+# older ones planted here); tests/package_test.sh unpacks each into a
+# fresh folder and runs its program (under qemu-user, Wine) on the demo
+# and the end-to-end cases against build/ksspack and the fixture tool,
+# checks the static tarballs in an empty root, the documents, lintian,
+# SHA256SUMS and a build from the source tarball;
+# tests/package_reproducible.sh builds them again elsewhere and compares.
 stage_package() {
   echo "== release packages"
   install_windows_tools
-  scripts/install_missing.sh lintian man-db unzip binutils file
+  scripts/install_missing.sh "${native_packages[@]}" lintian man-db unzip zip binutils file git \
+    qemu-user g++-s390x-linux-gnu libc6:i386 libstdc++6:i386 libgcc-s1:i386
   configure_native
-  cmake --build build -j "$jobs" --target ksspack
+  cmake --build build -j "$jobs" --target ksspack ksspack_fixture
+  mkdir -p dist
+  for stale in ksspack_1.0.0_amd64.deb ksspack-1.0.0-linux-x86_64.tar.gz ksspack-1.0.0-win32.zip \
+    ksspack-1.0.0.tar.gz; do
+    echo stale >"dist/$stale"
+  done
   scripts/package.sh
-  tests/package_test.sh dist build/ksspack
+  tests/package_test.sh dist build/ksspack build/tests/ksspack_fixture
+  tests/package_reproducible.sh dist
 }
 
 for stage in "${stages[@]}"; do

@@ -25,10 +25,6 @@ declare -A allowed=(
 # Headers of tests/ that a unit test under src/ may include.
 test_support=" test_files.h fixtures.h "
 
-# Not moved yet: the Windows platform test still reaches file names and
-# options above platform/; it leaves this list when it moves to tests/.
-exempt=" platform/platform_win32_test.cpp "
-
 broken=0
 while IFS= read -r file; do
   rel=${file#"$src"/}
@@ -40,7 +36,6 @@ while IFS= read -r file; do
   fi
   is_test=no
   case "$rel" in *_test.cpp) is_test=yes ;; esac
-  case "$exempt" in *" $rel "*) continue ;; esac
   while IFS= read -r header; do
     if [ "$is_test" = yes ]; then
       case "$test_support" in *" $header "*) continue ;; esac

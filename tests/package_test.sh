@@ -1,26 +1,40 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # The release packages in dist/ (written by scripts/package.sh) as a user
-# gets them: each is unpacked into a fresh folder and its program converts
-# the demo song there (the .deb through dpkg -x into a scratch root, the
-# tar.gz natively, the zip's ksspack.exe under Wine), every output
-# byte-identical to that of the native build's program; the layout,
-# permissions, line ends, version and licence of each package are checked,
-# and lintian must find no error in the .deb. Run by the "package" stage
-# of scripts/test.sh (it needs pasmo, lintian, man-db, unzip, binutils,
-# MinGW's objdump and 32-bit Wine).
-# Usage: tests/package_test.sh DIST-FOLDER NATIVE-KSSPACK
+# gets them. dist/ holds exactly this version's packages and SHA256SUMS,
+# which sha256sum -c accepts. Each package is unpacked into a fresh folder
+# and its program converts the demo song and runs the end-to-end
+# conversion and option cases (tests/e2e_conversion.sh, e2e_options.sh):
+# every output and message the same as the native build's program's, the
+# arm64 and armhf programs under qemu-user, i386 natively, the zip's under
+# Wine; a big-endian s390x build does the same under qemu-s390x. The
+# tarballs' programs need no shared library and run in an empty root; the
+# .debs' are linked with BIND_NOW; lintian reports nothing on a .deb, even
+# pedantic and informational tags; the layout, modes, owners, line ends,
+# version, dates and licence of each package are checked; and the program
+# built from the source tarball alone, by a plain configure on a machine
+# without the test libraries, converts the demo.
+# Run by the "package" stage of scripts/test.sh (it needs pasmo, lintian,
+# man-db, unzip, binutils, qemu-user, the cross compilers, the i386 C++
+# run-time libraries, MinGW's objdump and 32-bit Wine).
+# Usage: tests/package_test.sh DIST-FOLDER NATIVE-KSSPACK NATIVE-FIXTURE-TOOL
 set -euo pipefail
-if [ $# -ne 2 ]; then
-  echo "Usage: tests/package_test.sh DIST-FOLDER NATIVE-KSSPACK" >&2
+if [ $# -ne 3 ]; then
+  echo "Usage: tests/package_test.sh DIST-FOLDER NATIVE-KSSPACK NATIVE-FIXTURE-TOOL" >&2
   exit 2
 fi
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 dist=$(cd "$1" && pwd)
-native=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
+absolute() { echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
+native=$(absolute "$2")
+fixture_tool=$(absolute "$3")
 [ -x "$native" ] || { echo "no program $native" >&2; exit 2; }
+[ -x "$fixture_tool" ] || { echo "no fixture tool $fixture_tool" >&2; exit 2; }
 version=$(sed -n 's/^project(ksspack VERSION \([0-9.]*\) .*/\1/p' "$source_dir/CMakeLists.txt")
 [ -n "$version" ] || { echo "no version in project() of CMakeLists.txt" >&2; exit 2; }
+release_date=$(sed -n "s/^## $version - \([0-9-]*\)\$/\1/p" "$source_dir/CHANGELOG.md")
+[ -n "$release_date" ] || { echo "no entry for $version in CHANGELOG.md" >&2; exit 2; }
+jobs=$(nproc 2>/dev/null || echo 2)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/ksspack-package.XXXXXX")
 # A Wine prefix of this run's own; its server is started while the other
@@ -42,12 +56,52 @@ fail() {
   failures=$((failures + 1))
 }
 
+# The Linux architectures: Debian's name, the tarball's, readelf's machine,
+# the emulator ("-": runs natively) and the cross root of its libraries.
+linux_targets() {
+  cat <<'EOF'
+amd64 x86_64 X86-64 - -
+i386 i686 80386 - -
+arm64 aarch64 AArch64 qemu-aarch64 /usr/aarch64-linux-gnu
+armhf armhf ARM qemu-arm /usr/arm-linux-gnueabihf
+EOF
+}
+
+# == dist/: this version's packages, SHA256SUMS, and nothing older
+{
+  while read -r arch cpu _; do
+    echo "ksspack_${version}_$arch.deb"
+    echo "ksspack-$version-linux-$cpu.tar.gz"
+  done < <(linux_targets)
+  echo "ksspack-$version-win32.zip"
+  echo "ksspack-$version.tar.gz"
+  echo SHA256SUMS
+} | sort >"$work/dist-wanted.txt"
+(cd "$dist" && ls -A) | sort >"$work/dist-files.txt"
+diff "$work/dist-wanted.txt" "$work/dist-files.txt" >"$work/diff.txt" ||
+  fail "dist/ holds other files (< wanted, > got):"$'\n'"$(cat "$work/diff.txt")"
+if [ -f "$dist/SHA256SUMS" ]; then
+  (cd "$dist" && sha256sum --quiet --strict -c SHA256SUMS) >"$work/sums.txt" 2>&1 ||
+    fail "sha256sum -c SHA256SUMS:"$'\n'"$(cat "$work/sums.txt")"
+  awk '{ print $2 }' "$dist/SHA256SUMS" | sort >"$work/sums-files.txt"
+  grep -vx SHA256SUMS "$work/dist-wanted.txt" | diff - "$work/sums-files.txt" >/dev/null ||
+    fail "SHA256SUMS does not list every package: $(tr '\n' ' ' <"$work/sums-files.txt")"
+fi
+
 # The demo's song, kit and driver, assembled as the demo build does.
 demo="$work/demo"
 mkdir -p "$demo"
 pasmo "$source_dir/examples/demo_song.asm" "$demo/DEMO.MBM" >/dev/null
 pasmo "$source_dir/examples/demo_kit.asm" "$demo/DEMO.MBK" >/dev/null
 pasmo "$source_dir/examples/replayer.asm" "$demo/MBDRV.BIN" >/dev/null
+
+# demo_copy FOLDER: the demo's song (also as STEREO.MBM), kit and driver
+# in FOLDER.
+demo_copy() {
+  mkdir -p "$1"
+  cp "$demo"/DEMO.MBM "$demo"/DEMO.MBK "$demo"/MBDRV.BIN "$1/"
+  cp "$demo"/DEMO.MBM "$1/STEREO.MBM"
+}
 
 # convert LABEL FOLDER PROGRAM...: converts a copy of the demo in FOLDER
 # with the program (a command, such as wine-run.sh PROGRAM.exe), once as it
@@ -57,9 +111,7 @@ pasmo "$source_dir/examples/replayer.asm" "$demo/MBDRV.BIN" >/dev/null
 convert() {
   local label=$1 dir=$2
   shift 2
-  mkdir -p "$dir"
-  cp "$demo"/DEMO.MBM "$demo"/DEMO.MBK "$demo"/MBDRV.BIN "$dir/"
-  cp "$demo"/DEMO.MBM "$dir/STEREO.MBM"
+  demo_copy "$dir"
   local status=0
   (cd "$dir" && "$@" DEMO.MBM -d 3 -s 50 STEREO.MBM >out.txt 2>err.raw) || status=$?
   tr -d '\r' <"$dir/err.raw" >"$dir/err.txt"
@@ -90,8 +142,82 @@ same_output() {
   done
 }
 
+# e2e_cases LABEL PROGRAM EMULATOR...: the end-to-end conversion and
+# option cases with PROGRAM (under the EMULATOR command, "-" for none),
+# the inputs made and the outputs checked by the native fixture tool. The
+# scripts run both through KSSPACK_RUN: a command that starts the fixture
+# tool as it is and anything else under the emulator.
+e2e_cases() {
+  local label=$1 program=$2 run="" topic
+  shift 2
+  if [ "$1" != - ]; then
+    run="$work/run-$label.sh"
+    printf '#!/bin/sh\n[ "$1" = "%s" ] && exec "$@"\nexec %s "$@"\n' "$fixture_tool" "$*" >"$run"
+    chmod +x "$run"
+  fi
+  for topic in conversion options; do
+    KSSPACK=$program KSSPACK_FIXTURE=$fixture_tool KSSPACK_RUN=$run \
+      KSSPACK_TESTS=$source_dir/tests KSSPACK_TARGET=Linux TMPDIR=$work \
+      bash "$source_dir/tests/e2e_$topic.sh" >"$work/e2e.txt" 2>&1 ||
+      fail "$label: e2e_$topic.sh:"$'\n'"$(cat "$work/e2e.txt")"
+  done
+}
+
+# run_linux LABEL PROGRAM EMULATOR ROOT: the demo and the end-to-end cases
+# with a Linux program under EMULATOR ("-": natively), its libraries from
+# the cross root ROOT ("-": none, or the system's).
+run_linux() {
+  local label=$1 program=$2 emulator=(-)
+  if [ "$3" != - ]; then
+    emulator=("$3")
+    [ "$4" = - ] || emulator+=(-L "$4")
+  fi
+  local command=("${emulator[@]}" "$program")
+  [ "$3" != - ] || command=("$program")
+  convert "$label" "$work/run-$label" "${command[@]}"
+  same_output "$label" "$work/run-$label"
+  e2e_cases "$label" "$program" "${emulator[@]}"
+}
+
+# elf_machine LABEL PROGRAM MACHINE: PROGRAM is an ELF program for MACHINE,
+# without the compiler's .comment notes and stripped.
+elf_machine() {
+  readelf -h "$2" | grep -q "Machine: .*$3" || fail "$1: $(readelf -h "$2" | grep Machine:)"
+  readelf -S "$2" | grep -q '\.comment' && fail "$1: program has a .comment section"
+  readelf -S "$2" | grep -q '\.symtab' && fail "$1: program not stripped"
+  return 0
+}
+
+# gzip_no_name LABEL FILE: FILE is gzipped without a name or time stamp
+# (gzip -n: bytes 4-7 of the header are 0).
+gzip_no_name() {
+  [ "$(od -An -tu1 -j4 -N4 "$2" | tr -s ' ')" = " 0 0 0 0" ] || fail "$1: gzip header has a time stamp"
+  [ $(($(od -An -tu1 -j3 -N1 "$2") & 8)) = 0 ] || fail "$1: gzip header has a file name"
+}
+
+# root_owned LABEL TARBALL: every entry of TARBALL is owned by root:root
+# (names and numbers).
+root_owned() {
+  { tar -tzvf "$2"; tar -tzvf "$2" --numeric-owner; } |
+    awk '$2 != "root/root" && $2 != "0/0" { print "owner " $2 ": " $6 }' >"$work/owners.txt"
+  [ -s "$work/owners.txt" ] && fail "$1:"$'\n'"$(cat "$work/owners.txt")"
+  return 0
+}
+
 # same_text LABEL FILE SOURCE: FILE holds the text of SOURCE.
 same_text() { cmp -s "$2" "$3" || fail "$1: differs from $(basename "$3")"; }
+
+# user_readme LABEL FILE: FILE is README's user part: it ends before the
+# Development section and holds no Markdown link; the usage text is in it.
+user_readme() {
+  [ "$(head -1 "$2")" = "# ksspack" ] || fail "$1: not README"
+  grep -q '^## Development' "$2" && fail "$1: holds the Development section"
+  grep -q '](' "$2" && fail "$1: holds Markdown links: $(grep -m1 '](' "$2")"
+  grep -q '^## Install$' "$2" || fail "$1: no Install section"
+  grep -q '^    Usage: /path/of/ksspack ' "$2" || fail "$1: no usage text"
+  sed '/^## Development$/,$d' "$source_dir/README.md" | sed 's/\]([^)]*)//g; s/\[//g' |
+    cmp -s - <(sed 's/\[//g' "$2") || fail "$1: not the text of README before its Development section"
+}
 
 # crlf_text LABEL FILE SOURCE: FILE is SOURCE with CR LF line ends.
 crlf_text() {
@@ -104,16 +230,17 @@ crlf_text() {
   return 0
 }
 
-# list_is LABEL WANTED-FILE GOT-FILE: the two sorted listings are equal.
+# list_is LABEL WANTED-FILE GOT-FILE: the two listings are equal.
 list_is() {
-  if ! diff <(sort "$2") <(sort "$3") >"$work/diff.txt"; then
+  if ! diff "$2" "$3" >"$work/diff.txt"; then
     fail "$1: contents differ (< wanted, > got):"$'\n'"$(cat "$work/diff.txt")"
   fi
 }
 
-# man_header LABEL MAN-PAGE-SOURCE: the header line names the version.
+# man_header LABEL MAN-PAGE-SOURCE: the header line names the version and
+# the release date.
 man_header() {
-  grep -qx ".TH KSSPACK 1 \"[0-9-]*\" \"ksspack $version\" \"User Commands\"" "$2" ||
+  grep -qx ".TH KSSPACK 1 \"$release_date\" \"ksspack $version\" \"User Commands\"" "$2" ||
     fail "$1: man page header is $(head -1 "$2")"
 }
 
@@ -121,101 +248,188 @@ man_header() {
 convert native "$work/run-native" "$native"
 cmp -s "$work/run-native/DEMO.KSS" "$work/run-native/STEREO.KSS" &&
   fail "native: -d 3 -s 50 changed nothing in the KSS file"
+# The README that a user reads, as the packages must hold it.
+cmake -DIN="$source_dir/README.md" -DOUT="$work/README.md" -P "$source_dir/cmake/user_readme.cmake"
+user_readme "user_readme.cmake" "$work/README.md"
 
-# == the .deb
-deb="$dist/ksspack_${version}_$(dpkg --print-architecture).deb"
-if [ ! -f "$deb" ]; then
-  fail "no $(basename "$deb") in $dist"
-else
-  [ "$(dpkg-deb -f "$deb" Package)" = ksspack ] || fail "deb: Package field"
-  [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "deb: Version field"
-  [ "$(dpkg-deb -f "$deb" Architecture)" = "$(dpkg --print-architecture)" ] || fail "deb: Architecture"
-  [ -n "$(dpkg-deb -f "$deb" Section)" ] || fail "deb: no Section"
-  [ -n "$(dpkg-deb -f "$deb" Priority)" ] || fail "deb: no Priority"
+# == the .debs
+debs=()
+while read -r arch cpu machine emulator libs; do
+  deb="$dist/ksspack_${version}_$arch.deb"
+  [ -f "$deb" ] || { fail "no $(basename "$deb") in $dist"; continue; }
+  debs+=("$deb")
+  label="deb-$arch"
+  for field in Package=ksspack Version="$version" Architecture="$arch" Multi-Arch=foreign \
+    Section=sound Priority=optional; do
+    [ "$(dpkg-deb -f "$deb" "${field%%=*}")" = "${field#*=}" ] ||
+      fail "$label: ${field%%=*} is $(dpkg-deb -f "$deb" "${field%%=*}"), not ${field#*=}"
+  done
   # Run-time dependencies: the C and C++ run-time libraries only.
   depends=$(dpkg-deb -f "$deb" Depends)
-  [[ ",$depends" == *", libc6 ("* || ",$depends" == *",libc6 ("* ]] || fail "deb: no libc6 in Depends: $depends"
+  [[ ",$depends" == *", libc6 ("* || ",$depends" == *",libc6 ("* ]] || fail "$label: no libc6 in Depends: $depends"
   for dep in ${depends//,/ }; do
     case $dep in
       libc6 | libstdc++6 | libgcc-s1) ;;
       '('* | *')' | '>='* | [0-9]*) ;;
-      *) fail "deb: run-time dependency $dep" ;;
+      *) fail "$label: run-time dependency $dep" ;;
     esac
   done
-  # Files, owners and modes: the program, the man page, the documents.
-  dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $1, $2, $6 } $1 ~ /^d/ && $1 != "drwxr-xr-x" { print $1, $6 }' \
-    >"$work/deb-files.txt"
-  cat >"$work/deb-wanted.txt" <<'EOF'
--rwxr-xr-x root/root ./usr/bin/ksspack
--rw-r--r-- root/root ./usr/share/man/man1/ksspack.1.gz
--rw-r--r-- root/root ./usr/share/doc/ksspack/README.md
--rw-r--r-- root/root ./usr/share/doc/ksspack/copyright
+  # Files, owners and modes: the program in /usr/lib/ksspack with a link
+  # to it in /usr/bin, the man page, the documents; every folder 0755.
+  dpkg-deb -c "$deb" | awk '{ print $1, $2, $6, $7, $8 }' | sed 's/ *$//' | sort -k3 >"$work/deb-files.txt"
+  sort -k3 >"$work/deb-wanted.txt" <<'EOF'
+drwxr-xr-x root/root ./
+drwxr-xr-x root/root ./usr/
+drwxr-xr-x root/root ./usr/bin/
+lrwxrwxrwx root/root ./usr/bin/ksspack -> ../lib/ksspack/ksspack
+drwxr-xr-x root/root ./usr/lib/
+drwxr-xr-x root/root ./usr/lib/ksspack/
+-rwxr-xr-x root/root ./usr/lib/ksspack/ksspack
+drwxr-xr-x root/root ./usr/share/
+drwxr-xr-x root/root ./usr/share/doc/
+drwxr-xr-x root/root ./usr/share/doc/ksspack/
+-rw-r--r-- root/root ./usr/share/doc/ksspack/README.gz
 -rw-r--r-- root/root ./usr/share/doc/ksspack/changelog.gz
+-rw-r--r-- root/root ./usr/share/doc/ksspack/copyright
+drwxr-xr-x root/root ./usr/share/man/
+drwxr-xr-x root/root ./usr/share/man/man1/
+-rw-r--r-- root/root ./usr/share/man/man1/ksspack.1.gz
 EOF
-  list_is deb "$work/deb-wanted.txt" "$work/deb-files.txt"
+  list_is "$label" "$work/deb-wanted.txt" "$work/deb-files.txt"
 
-  root="$work/deb-root"
+  root="$work/$label-root"
   dpkg -x "$deb" "$root"
-  program="$root/usr/bin/ksspack"
-  readelf -S "$program" | grep -q '\.symtab' && fail "deb: program not stripped"
-  ldd "$program" | grep -q 'not found' && fail "deb: program needs a missing library"
-  convert deb "$work/run-deb" "$program"
-  same_output deb "$work/run-deb"
-  # The man page: gzipped without a time stamp, the version in its
-  # header, no warning from man, the licence named.
+  program="$root/usr/lib/ksspack/ksspack"
+  elf_machine "$label" "$program" "$machine"
+  # Dynamic, as Debian wants, and with BIND_NOW (full RELRO).
+  readelf -d "$program" >"$work/dynamic.txt"
+  grep -q '(NEEDED)' "$work/dynamic.txt" || fail "$label: program is not dynamic"
+  grep -Eq '\(FLAGS\).*BIND_NOW|\(FLAGS_1\).*NOW' "$work/dynamic.txt" || fail "$label: program lacks BIND_NOW"
+  readelf -l "$program" | grep -q GNU_RELRO || fail "$label: program lacks RELRO"
+  # Started by its link in /usr/bin, the program finds a driver in its own
+  # folder, /usr/lib/ksspack.
+  demo_copy "$work/link-$label"
+  rm "$work/link-$label/MBDRV.BIN"
+  cp "$demo/MBDRV.BIN" "$root/usr/lib/ksspack/"
+  link_command=("$root/usr/bin/ksspack")
+  [ "$emulator" = - ] || link_command=("$emulator" -L "$libs" "$root/usr/bin/ksspack")
+  (cd "$work/link-$label" && "${link_command[@]}" DEMO.MBM -d 3 -s 50 STEREO.MBM) ||
+    fail "$label: the link in /usr/bin failed"
+  [ -f "$work/link-$label/DEMO.KSS" ] || fail "$label: no driver found in /usr/lib/ksspack"
+  same_output "$label through /usr/bin/ksspack" "$work/link-$label"
+  rm "$root/usr/lib/ksspack/MBDRV.BIN"
+  run_linux "$label" "$program" "$emulator" "$libs"
+
+  [ "$arch" = amd64 ] || continue
+  # The documents are the same on every architecture: checked once.
+  # The man page, README and changelog gzipped without name or time
+  # stamp; the version and release date in the man page's header, no
+  # warning from man, the licence named.
+  docs="$root/usr/share/doc/ksspack"
+  for gz in "$root/usr/share/man/man1/ksspack.1.gz" "$docs/README.gz" "$docs/changelog.gz"; do
+    gzip_no_name "$label $(basename "$gz")" "$gz"
+  done
   man_page="$root/usr/share/man/man1/ksspack.1.gz"
-  [ "$(od -An -tu1 -j4 -N4 "$man_page" | tr -s ' ')" = " 0 0 0 0" ] || fail "deb: man page gzip has a time stamp"
   zcat "$man_page" >"$work/ksspack.1"
-  man_header deb "$work/ksspack.1"
-  grep -q 'MIT licence' "$work/ksspack.1" || fail "deb: man page names no licence"
+  man_header "$label" "$work/ksspack.1"
+  grep -q 'MIT licence' "$work/ksspack.1" || fail "$label: man page names no licence"
   warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$man_page" 2>&1 >/dev/null || true)
-  [ -z "$warnings" ] || fail "deb: man page warnings: $warnings"
+  [ -z "$warnings" ] || fail "$label: man page warnings: $warnings"
   # The copyright file in Debian's format, with the text of LICENSE.
-  copyright="$root/usr/share/doc/ksspack/copyright"
+  copyright="$docs/copyright"
   [ "$(head -1 "$copyright")" = "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ] ||
-    fail "deb: copyright file not in Debian's format"
-  grep -qx "Copyright: 2026 The ksspack developers" "$copyright" || fail "deb: copyright holder"
+    fail "$label: copyright file not in Debian's format"
+  grep -qx "Copyright: 2026 The ksspack developers" "$copyright" || fail "$label: copyright holder"
   sed -n '/^License: Expat$/,$p' "$copyright" | tail -n +2 | sed 's/^ \.$//; s/^ //' >"$work/licence-text"
   tail -n +5 "$source_dir/LICENSE" | cmp -s - "$work/licence-text" ||
-    fail "deb: the copyright file's licence text is not that of LICENSE"
-  # changelog.gz: Debian's format, this version first.
-  zcat "$root/usr/share/doc/ksspack/changelog.gz" >"$work/changelog"
-  [ "$(dpkg-parsechangelog -l "$work/changelog" -S Version)" = "$version" ] || fail "deb: changelog version"
-  same_text deb-readme "$root/usr/share/doc/ksspack/README.md" "$source_dir/README.md"
+    fail "$label: the copyright file's licence text is not that of LICENSE"
+  # changelog.gz: Debian's format, this version first, its trailer dated
+  # by the release with the weekday of that date.
+  zcat "$docs/changelog.gz" >"$work/changelog"
+  [ "$(dpkg-parsechangelog -l "$work/changelog" -S Version)" = "$version" ] || fail "$label: changelog version"
+  trailer=$(grep -m1 '^ -- ' "$work/changelog" | sed 's/.*>  //')
+  [ "$(LC_ALL=C date -u -d "${trailer#*, }" '+%a, %-d %b %Y %H:%M:%S %z')" = "$trailer" ] ||
+    fail "$label: changelog trailer date '$trailer' (weekday or form wrong)"
+  [ "$(date -u -d "${trailer#*, }" +%F)" = "$release_date" ] ||
+    fail "$label: changelog trailer date '$trailer' is not the release's, $release_date"
+  zcat "$docs/README.gz" >"$work/deb-README.md"
+  same_text "$label README.gz" "$work/deb-README.md" "$work/README.md"
+done < <(linux_targets)
 
-  # lintian: no error; its other findings are shown.
-  if ! lintian --fail-on error --display-info "$deb" >"$work/lintian.txt" 2>&1; then
-    fail "deb: lintian:"$'\n'"$(cat "$work/lintian.txt")"
-  else
-    grep -v 'running with root privileges' "$work/lintian.txt" | sed 's/^/lintian: /' || true
-  fi
+# lintian: nothing at all, pedantic and informational tags included.
+if [ ${#debs[@]} -gt 0 ]; then
+  lintian --pedantic --display-info --fail-on error,warning,info,pedantic "${debs[@]}" >"$work/lintian.txt" 2>&1 ||
+    fail "lintian failed"
+  grep -v 'running with root privileges' "$work/lintian.txt" >"$work/lintian-tags.txt" &&
+    fail "lintian reports:"$'\n'"$(cat "$work/lintian-tags.txt")"
 fi
 
-# == the tar.gz
-tarball="$dist/ksspack-$version-linux-$(uname -m).tar.gz"
-if [ ! -f "$tarball" ]; then
-  fail "no $(basename "$tarball") in $dist"
-else
-  top="ksspack-$version-linux-$(uname -m)"
-  tar -tzvf "$tarball" | awk '$1 !~ /^d/ { print $1, $6 }' >"$work/tar-files.txt"
+# == the tarballs
+while read -r arch cpu machine emulator libs; do
+  top="ksspack-$version-linux-$cpu"
+  tarball="$dist/$top.tar.gz"
+  [ -f "$tarball" ] || { fail "no $(basename "$tarball") in $dist"; continue; }
+  label="tar-$cpu"
+  gzip_no_name "$label" "$tarball"
+  # Every entry, its top folder first, owned by root:root (0/0), with
+  # release modes.
+  tar -tzvf "$tarball" --numeric-owner | awk '{ print $1, $2, $6 }' >"$work/tar-files.txt"
+  root_owned "$label" "$tarball"
   cat >"$work/tar-wanted.txt" <<EOF
--rwxr-xr-x $top/bin/ksspack
--rw-r--r-- $top/share/man/man1/ksspack.1.gz
--rw-r--r-- $top/share/doc/ksspack/README.md
--rw-r--r-- $top/share/doc/ksspack/LICENSE
--rw-r--r-- $top/share/doc/ksspack/CHANGELOG.md
+drwxr-xr-x 0/0 $top/
+drwxr-xr-x 0/0 $top/bin/
+-rwxr-xr-x 0/0 $top/bin/ksspack
+drwxr-xr-x 0/0 $top/share/
+drwxr-xr-x 0/0 $top/share/doc/
+drwxr-xr-x 0/0 $top/share/doc/ksspack/
+-rw-r--r-- 0/0 $top/share/doc/ksspack/CHANGELOG.md
+-rw-r--r-- 0/0 $top/share/doc/ksspack/LICENSE
+-rw-r--r-- 0/0 $top/share/doc/ksspack/README.md
+drwxr-xr-x 0/0 $top/share/man/
+drwxr-xr-x 0/0 $top/share/man/man1/
+-rw-r--r-- 0/0 $top/share/man/man1/ksspack.1.gz
 EOF
-  list_is tar.gz "$work/tar-wanted.txt" "$work/tar-files.txt"
-  mkdir -p "$work/tar"
-  tar -xzf "$tarball" -C "$work/tar"
-  convert tar.gz "$work/run-tar" "$work/tar/$top/bin/ksspack"
-  same_output tar.gz "$work/run-tar"
-  for doc in README.md LICENSE CHANGELOG.md; do
-    same_text "tar.gz $doc" "$work/tar/$top/share/doc/ksspack/$doc" "$source_dir/$doc"
+  list_is "$label" "$work/tar-wanted.txt" "$work/tar-files.txt"
+  mkdir -p "$work/$label"
+  tar -xzf "$tarball" -C "$work/$label"
+  program="$work/$label/$top/bin/ksspack"
+  elf_machine "$label" "$program" "$machine"
+  # Static: no shared library, no loader.
+  readelf -d "$program" 2>&1 | grep -q '(NEEDED)' && fail "$label: program needs shared libraries"
+  readelf -l "$program" | grep -q INTERP && fail "$label: program asks for a loader"
+  run_linux "$label" "$program" "$emulator" -
+  if [ "$emulator" = - ]; then
+    # An empty root that holds only the program, a driver and a song (no
+    # /proc, no library): the program, its driver beside it in /, which
+    # is also the current folder, converts the demo.
+    empty="$work/$label-empty-root"
+    mkdir -p "$empty"
+    cp "$program" "$demo/MBDRV.BIN" "$demo/DEMO.MBM" "$demo/DEMO.MBK" "$empty/"
+    chroot "$empty" /ksspack /DEMO.MBM >"$work/chroot.txt" 2>&1 || fail "$label: in an empty root: status $?"
+    [ -s "$work/chroot.txt" ] && fail "$label: in an empty root: $(cat "$work/chroot.txt")"
+    cmp -s "$empty/DEMO.KSS" "$work/run-native/DEMO.KSS" ||
+      fail "$label: DEMO.KSS made in an empty root differs from the native program's"
+  fi
+  [ "$arch" = amd64 ] || continue
+  docs="$work/$label/$top/share/doc/ksspack"
+  user_readme "$label README.md" "$docs/README.md"
+  same_text "$label README.md" "$docs/README.md" "$work/README.md"
+  for doc in LICENSE CHANGELOG.md; do
+    same_text "$label $doc" "$docs/$doc" "$source_dir/$doc"
   done
-  zcat "$work/tar/$top/share/man/man1/ksspack.1.gz" >"$work/tar-ksspack.1"
-  man_header tar.gz "$work/tar-ksspack.1"
-fi
+  gzip_no_name "$label ksspack.1.gz" "$work/$label/$top/share/man/man1/ksspack.1.gz"
+  zcat "$work/$label/$top/share/man/man1/ksspack.1.gz" >"$work/tar-ksspack.1"
+  man_header "$label" "$work/tar-ksspack.1"
+done < <(linux_targets)
+
+# == big-endian: an s390x build of these sources under qemu-s390x
+echo "package_test: s390x build"
+cmake -S "$source_dir" -B "$work/build-s390x" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+  -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/linux-s390x.cmake" -DKSSPACK_STATIC=ON >/dev/null
+cmake --build "$work/build-s390x" -j "$jobs" --target ksspack >/dev/null
+elf_big=$(readelf -h "$work/build-s390x/ksspack" | grep -c 'big endian' || true)
+[ "$elf_big" = 1 ] || fail "s390x: the build is not big-endian"
+run_linux s390x "$work/build-s390x/ksspack" qemu-s390x -
 
 # == the zip
 zip="$dist/ksspack-$version-win32.zip"
@@ -223,23 +437,38 @@ if [ ! -f "$zip" ]; then
   fail "no $(basename "$zip") in $dist"
 else
   top="ksspack-$version-win32"
+  # Every entry, its top folder first, with release modes.
+  unzip -Z "$zip" | awk '$1 ~ /^[-d]r/ { print $1, $NF }' >"$work/zip-files.txt"
+  cat >"$work/zip-wanted.txt" <<EOF
+drwxr-xr-x $top/
+-rw-r--r-- $top/CHANGELOG.txt
+-rw-r--r-- $top/LICENSE.txt
+-rw-r--r-- $top/MANUAL.txt
+-rw-r--r-- $top/README.txt
+-rwxr-xr-x $top/ksspack.exe
+EOF
+  list_is zip "$work/zip-wanted.txt" "$work/zip-files.txt"
   mkdir -p "$work/zip"
   unzip -q "$zip" -d "$work/zip"
-  (cd "$work/zip" && find . -type f | sed 's|^\./||') >"$work/zip-files.txt"
-  printf '%s\n' "$top/ksspack.exe" "$top/README.txt" "$top/LICENSE.txt" "$top/CHANGELOG.txt" \
-    "$top/MANUAL.txt" >"$work/zip-wanted.txt"
-  list_is zip "$work/zip-wanted.txt" "$work/zip-files.txt"
   folder="$work/zip/$top"
-  crlf_text README.txt "$folder/README.txt" "$source_dir/README.md"
+  crlf_text README.txt "$folder/README.txt" "$work/README.md"
   crlf_text LICENSE.txt "$folder/LICENSE.txt" "$source_dir/LICENSE"
   crlf_text CHANGELOG.txt "$folder/CHANGELOG.txt" "$source_dir/CHANGELOG.md"
-  # The man page as plain text: no overstriking or escape sequences.
+  # The man page as plain text: no overstriking or escape sequences, and
+  # no word broken by hyphenation (a line may end in a hyphen only where
+  # the page has one: "self-" of "self-contained").
   crlf_text MANUAL.txt "$folder/MANUAL.txt" ""
   LC_ALL=C grep -q $'[\b\033]' "$folder/MANUAL.txt" && fail "MANUAL.txt: control characters"
   tr -d '\r' <"$folder/MANUAL.txt" >"$work/manual.txt"
+  sed 's/\\-/-/g; s/\\%//g' "$source_dir/doc/ksspack.1" >"$work/man-words.txt"
+  awk 'prev != "" { split($0, w, " "); print prev w[1]; prev = "" }
+    /[[:alpha:]]-$/ { n = split($0, w, " "); prev = w[n] }' "$work/manual.txt" |
+    while read -r word; do
+      grep -qF -- "${word%%[.,;:)]*}" "$work/man-words.txt" || fail "MANUAL.txt: word broken by hyphenation: $word"
+    done
   grep -q '^KSSPACK(1) .* KSSPACK(1)$' "$work/manual.txt" || fail "MANUAL.txt: no header line"
-  grep -q "^ksspack $version .* KSSPACK(1)$" "$work/manual.txt" || fail "MANUAL.txt: no version"
-  for section in NAME SYNOPSIS DESCRIPTION OPTIONS FILES DIAGNOSTICS COPYRIGHT; do
+  grep -q "^ksspack $version .*$release_date .* KSSPACK(1)$" "$work/manual.txt" || fail "MANUAL.txt: no version and date"
+  for section in NAME SYNOPSIS DESCRIPTION OPTIONS FILES EXAMPLES DIAGNOSTICS "EXIT STATUS" "SEE ALSO" COPYRIGHT; do
     grep -qx "$section" "$work/manual.txt" || fail "MANUAL.txt: no $section section"
   done
 
@@ -248,6 +477,24 @@ else
   # Static: only the DLLs that come with Windows.
   dlls=$(i686-w64-mingw32-objdump -p "$exe" | sed -n 's/^\tDLL Name: //p' | sort | tr '\n' ' ')
   [ "$dlls" = "KERNEL32.dll msvcrt.dll " ] || fail "ksspack.exe imports $dlls"
+  # No build time in the COFF header's TimeDateStamp (after the "PE\0\0"
+  # signature, the machine and the section count): 0 from the linker, or
+  # the release's SOURCE_DATE_EPOCH that strip puts there.
+  pe=$(od -An -tu4 -j60 -N4 "$exe" | tr -d ' ')
+  stamp=$(od -An -tu4 -j $((pe + 8)) -N4 "$exe" | tr -d ' ')
+  epoch=${SOURCE_DATE_EPOCH:-$(git -C "$source_dir" log -1 --format=%ct 2>/dev/null || echo 0)}
+  [ "$stamp" = 0 ] || [ "$stamp" = "$epoch" ] || fail "ksspack.exe: PE time stamp $stamp, not 0 or $epoch"
+  # The manifest: the user's own rights, the Windows versions it was made
+  # for, and nothing that changes code page or path handling.
+  LC_ALL=C sed -n '/<assembly/,/<\/assembly>/p' "$exe" >"$work/manifest.xml"
+  grep -q 'requestedExecutionLevel level="asInvoker" uiAccess="false"' "$work/manifest.xml" ||
+    fail "ksspack.exe: manifest does not ask for asInvoker"
+  for os in e2011457-1546-43c5-a5fe-008deee3d3f0 35138b9a-5d96-4fbd-8e2d-a2440225f93a \
+    4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38 1f676c76-80e1-4239-95bb-83d0f6d0da78 \
+    8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a; do
+    grep -q "supportedOS Id=\"{$os}\"" "$work/manifest.xml" || fail "ksspack.exe: manifest lacks supportedOS $os"
+  done
+  grep -Eiq 'activeCodePage|longPathAware' "$work/manifest.xml" && fail "ksspack.exe: manifest changes code page or paths"
   # VERSIONINFO: the fixed part (file and product version as four 16-bit
   # numbers) after its signature FEEF04BD, and the strings.
   IFS=. read -r major minor patch <<<"$version"
@@ -277,6 +524,43 @@ else
   wait "$wine_pid" || { echo "Wine could not be started" >&2; exit 2; }
   convert zip "$work/run-zip" "$wine_run" "$exe"
   same_output zip "$work/run-zip"
+fi
+
+# == the source tarball
+source_tarball="$dist/ksspack-$version.tar.gz"
+if [ ! -f "$source_tarball" ]; then
+  fail "no $(basename "$source_tarball") in $dist"
+else
+  top="ksspack-$version"
+  gzip_no_name source "$source_tarball"
+  root_owned source "$source_tarball"
+  tar -tzvf "$source_tarball" --numeric-owner >"$work/source-list.txt"
+  awk '$2 != "0/0" { print "owner " $2 ": " $6 }
+    $1 ~ /^d/ && $1 != "drwxr-xr-x" || $1 ~ /^-/ && $1 != "-rw-r--r--" && $1 != "-rwxr-xr-x" { print "mode " $1 ": " $6 }' \
+    "$work/source-list.txt" >"$work/source-bad.txt"
+  [ -s "$work/source-bad.txt" ] && fail "source tarball:"$'\n'"$(cat "$work/source-bad.txt")"
+  [ "$(awk 'NR == 1 { print $6 }' "$work/source-list.txt")" = "$top/" ] ||
+    fail "source tarball: its first entry is not $top/"
+  # The files that git tracks, and no other (no build folder, no dist/).
+  if git -C "$source_dir" rev-parse --git-dir >/dev/null 2>&1; then
+    awk '$1 !~ /^d/ { print $6 }' "$work/source-list.txt" | sed "s|^$top/||" | sort >"$work/source-files.txt"
+    git -C "$source_dir" ls-files | sort | list_is "source tarball" - "$work/source-files.txt"
+  fi
+  # Built from it alone, by a plain configure on what looks like a
+  # machine without the test libraries (GoogleTest, libz80ex, libgme): a
+  # Release program that converts the demo.
+  tar -xzf "$source_tarball" -C "$work"
+  multiarch=$(gcc -print-multiarch)
+  cmake -S "$work/$top" -B "$work/build-source" -G Ninja -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
+    "-DCMAKE_IGNORE_PATH=/usr/include;/usr/lib/$multiarch" >"$work/configure.txt" 2>&1 ||
+    fail "source tarball: a plain configure failed:"$'\n'"$(cat "$work/configure.txt")"
+  grep -q 'Tests off' "$work/configure.txt" || fail "source tarball: no note that the tests are off"
+  grep -qx 'CMAKE_BUILD_TYPE:STRING=Release' "$work/build-source/CMakeCache.txt" ||
+    fail "source tarball: a plain build is not Release"
+  cmake --build "$work/build-source" -j "$jobs" >"$work/build.txt" 2>&1 ||
+    fail "source tarball: the build failed:"$'\n'"$(tail -20 "$work/build.txt")"
+  convert source "$work/run-source" "$work/build-source/ksspack"
+  same_output source "$work/run-source"
 fi
 
 if [ "$failures" -ne 0 ]; then
