@@ -36,5 +36,3 @@ if(NOT DEFINED BUILD_TESTING)
   endif()
 endif()
 include(CTest)
-# fuzz/CMakeLists.txt adds the replay tests under this name.
-set(KSSPACK_TESTS ${BUILD_TESTING})
