@@ -137,3 +137,6 @@ install(FILES ${release_dir}/README.md ${PROJECT_SOURCE_DIR}/LICENSE ${changelog
   DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT notices)
 install(FILES ${release_dir}/debian/README.gz ${release_dir}/copyright ${release_dir}/changelog.gz
   DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/lintian-overrides
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME ksspack
+  COMPONENT debian EXCLUDE_FROM_ALL)

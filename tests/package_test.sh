@@ -291,6 +291,9 @@ drwxr-xr-x root/root ./usr/share/doc/ksspack/
 -rw-r--r-- root/root ./usr/share/doc/ksspack/README.gz
 -rw-r--r-- root/root ./usr/share/doc/ksspack/changelog.gz
 -rw-r--r-- root/root ./usr/share/doc/ksspack/copyright
+drwxr-xr-x root/root ./usr/share/lintian/
+drwxr-xr-x root/root ./usr/share/lintian/overrides/
+-rw-r--r-- root/root ./usr/share/lintian/overrides/ksspack
 drwxr-xr-x root/root ./usr/share/man/
 drwxr-xr-x root/root ./usr/share/man/man1/
 -rw-r--r-- root/root ./usr/share/man/man1/ksspack.1.gz
