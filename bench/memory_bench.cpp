@@ -18,8 +18,8 @@
 // status is 1 when the 1 GiB kit, the 10000 songs or the big song raise
 // the peak by more than kAllowedGrowth over a run of one song: a memory
 // guard for ctest, independent of the machine's speed and of the system
-// libraries' own footprint (the 10000 songs' own command line, some 400
-// KiB, counts in that growth). POSIX only.
+// libraries' own footprint (what the 10000 songs need, some 1450 KiB,
+// counts in that growth: see kAllowedGrowth). POSIX only.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -36,7 +36,12 @@
 
 namespace {
 
-constexpr long kAllowedGrowth = 1536;  // KiB: a leak of 160 bytes a song shows
+// KiB. 10000 songs take some 1450 KiB that they need: the record of which
+// song each output holds (a map node of about 96 bytes a song), the
+// arguments copied into strings and the command line itself. 1536 left
+// them 20-250 KiB of room; 2048 does not flake, and a leak of 100 bytes a
+// song still shows.
+constexpr long kAllowedGrowth = 2048;
 constexpr long kGoal = 8192;           // KiB, for every case
 constexpr int kManySongs = 10000;
 constexpr long long kBigSongMib = 1024;
