@@ -122,7 +122,8 @@ bool ConvertOne(const std::string& path, const std::vector<std::string>& kits) {
     const std::string source = "/proc/self/fd/" + std::to_string(out);
     ok = linkat(AT_FDCWD, source.c_str(), AT_FDCWD, output.c_str(), AT_SYMLINK_FOLLOW) == 0;
     if (!ok && errno == EEXIST) {
-      const std::string temp = folder + ".floor-" + std::to_string(getpid()) + ".tmp";
+      static const std::string kTempName = ".floor-" + std::to_string(getpid()) + ".tmp";
+      const std::string temp = folder + kTempName;
       ok = linkat(AT_FDCWD, source.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0 &&
            rename(temp.c_str(), output.c_str()) == 0;
     }
