@@ -17,7 +17,8 @@
 // songs folder by folder (goal: at most 1.5x). Every run is checked to
 // write the floor's bytes; with strace on PATH the system calls per song
 // of each shape are counted too.
-//   Usage: ksspack_shapes_bench KSSPACK FLOOR [--songs N] [--rounds R] [FOLDER]
+//   Usage: ksspack_shapes_bench KSSPACK FLOOR [--songs N] [--rounds R]
+//          [--only shapes|processes|in-turn] [FOLDER]
 // FOLDER (default /dev/shm, else the temp folder) receives a work folder,
 // removed at the end. Exits 1 when a run fails or writes other bytes than
 // the floor; a missed goal is printed, not an error. POSIX only.
@@ -385,18 +386,22 @@ bool RunInTurn(const std::string& work, int count, bool* met) {
 int main(int argc, char** argv) {
   if (argc < 3) {
     std::fprintf(stderr,
-                 "usage: ksspack_shapes_bench KSSPACK FLOOR [--songs N] [--rounds R] [FOLDER]\n");
+                 "usage: ksspack_shapes_bench KSSPACK FLOOR [--songs N] [--rounds R] [--only SECTION] "
+                 "[FOLDER]\n");
     return 2;
   }
   g_ksspack = std::filesystem::absolute(argv[1]).string();
   g_floor = std::filesystem::absolute(argv[2]).string();
   int count = 10000;
+  std::string only;
   std::string where = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "";
   for (int i = 3; i < argc; ++i) {
     if (std::strcmp(argv[i], "--songs") == 0 && i + 1 < argc) {
       count = std::atoi(argv[++i]);
     } else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
       g_rounds = std::atoi(argv[++i]);
+    } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
+      only = argv[++i];
     } else {
       where = argv[i];
     }
@@ -414,8 +419,9 @@ int main(int argc, char** argv) {
   }
   std::printf("work folder %s\n", work.c_str());
   bool met = true;
-  bool ok = RunShapes(work, count, &met) && RunProcesses(work, count, &met) &&
-            RunInTurn(work, count, &met);
+  bool ok = (!only.empty() && only != "shapes") || RunShapes(work, count, &met);
+  ok = ok && ((!only.empty() && only != "processes") || RunProcesses(work, count, &met));
+  ok = ok && ((!only.empty() && only != "in-turn") || RunInTurn(work, count, &met));
   std::filesystem::remove_all(work, error);
   if (!ok) return 1;
   std::printf("\noutputs byte-identical to the floor's: %s\n", g_all_same ? "yes" : "NO");
