@@ -91,13 +91,13 @@ bool WriteShape(const std::string& base, const Shape& shape, int count,
         return false;
       }
     }
-    SongSpec spec;
-    spec.size = 1024 + static_cast<std::size_t>(i) * 7919 % 15360;
-    spec.title = "BENCH " + SongName(i);
-    spec.kit_name_field = shape.kit_field.empty() ? SongName(i) : shape.kit_field;
-    spec.seed = static_cast<unsigned>(i);
+    SongSpec fields;
+    fields.size = 1024 + static_cast<std::size_t>(i) * 7919 % 15360;
+    fields.title = "BENCH " + SongName(i);
+    fields.kit_name_field = shape.kit_field.empty() ? SongName(i) : shape.kit_field;
+    fields.seed = static_cast<unsigned>(i);
     std::string song = folder + SongName(i);
-    if (!WriteBytes(base + song + ".MBM", MakeSong(spec))) return false;
+    if (!WriteBytes(base + song + ".MBM", MakeSong(fields))) return false;
     if (shape.own_kits &&
         !WriteBytes(base + song + ".MBK", MakeKit(kKitSize, static_cast<unsigned>(i)))) {
       return false;
@@ -339,12 +339,12 @@ bool RunInTurn(const std::string& work, int count, bool* met) {
       close(fd);
     }
     for (int i = 0; i < per_folder; ++i) {
-      SongSpec spec;
-      spec.size = 1024 + static_cast<std::size_t>(i) * 7919 % 15360;
-      spec.kit_name_field = "NOKIT";
-      spec.seed = static_cast<unsigned>(i);
+      SongSpec fields;
+      fields.size = 1024 + static_cast<std::size_t>(i) * 7919 % 15360;
+      fields.kit_name_field = "NOKIT";
+      fields.seed = static_cast<unsigned>(i);
       std::string song = folder + SongName(i) + ".MBM";
-      if (!WriteBytes(base + song, MakeSong(spec))) return false;
+      if (!WriteBytes(base + song, MakeSong(fields))) return false;
       folders[f].push_back(song);
     }
   }
