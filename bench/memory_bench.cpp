@@ -2,26 +2,31 @@
 // Peak memory of ksspack (the child's ru_maxrss) against what it is given:
 // a kit file of 1 GiB (sparse; only the 32824 bytes written may be read),
 // a run of 10000 songs in one process (nothing may pile up from song to
-// song; they lie in 100 folders of 100, as albums do), and a song of 16 MiB
-// (the one input held whole). The goal is a peak under 4 MiB plus the
-// largest song.
+// song; they lie in 100 folders of 100, as albums do), and a song of 1 GiB
+// (sparse, as an ISO image given by mistake would be: the song is copied
+// in pieces, never held whole). The goal is one flat peak, whatever the
+// size of the song or the kit or the number of songs: at most 8 MiB.
 //
 // The inputs are written by a child process that ends before the runs, and
 // each run is started by fork and exec, so the child's peak starts from
 // this program's small heap rather than from the inputs it generated.
-//   Usage: ksspack_memory_bench PROGRAM [--check] [FOLDER]
+//   Usage: ksspack_memory_bench PROGRAM [--check] [--song-mib N] [FOLDER]
+// The big song has N MiB (1024 by default, 64 with --check, so that the
+// guard stays fast: a song held whole still shows as 64 MiB of growth).
 // FOLDER (default: the temp folder) receives a work folder, removed at the
-// end. With --check the exit status is 1 when the 1 GiB kit or the 10000
-// songs raise the peak by more than kAllowedGrowth over a run of one song:
-// a memory guard for ctest, independent of the machine's speed and of the
-// system libraries' own footprint (the 10000 songs' own command line, some
-// 400 KiB, counts in that growth). POSIX only.
+// end; it must hold an output as big as the song. With --check the exit
+// status is 1 when the 1 GiB kit, the 10000 songs or the big song raise
+// the peak by more than kAllowedGrowth over a run of one song: a memory
+// guard for ctest, independent of the machine's speed and of the system
+// libraries' own footprint (what the 10000 songs need, some 1450 KiB,
+// counts in that growth: see kAllowedGrowth). POSIX only.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -31,10 +36,16 @@
 
 namespace {
 
-constexpr long kAllowedGrowth = 1536;  // KiB: a leak of 160 bytes a song shows
-constexpr long kGoalBase = 4096;      // KiB, besides the largest song
+// KiB. 10000 songs take some 1450 KiB that they need: the record of which
+// song each output holds (a map node of about 96 bytes a song), the
+// arguments copied into strings and the command line itself. 1536 left
+// them 20-250 KiB of room; 2048 does not flake, and a leak of 100 bytes a
+// song still shows.
+constexpr long kAllowedGrowth = 2048;
+constexpr long kGoal = 8192;           // KiB, for every case
 constexpr int kManySongs = 10000;
-constexpr std::size_t kBigSong = 16u << 20;
+constexpr long long kBigSongMib = 1024;
+constexpr long long kCheckSongMib = 64;
 constexpr long long kHugeKit = 1LL << 30;
 
 // Peak resident KiB of one run of PROGRAM ARGS started in FOLDER (where
@@ -68,8 +79,9 @@ std::string ManySong(int i) {
   return name;
 }
 
-// Every input, in FOLDER. Runs in a child process of its own.
-bool WriteInputs(const std::string& folder) {
+// Every input, in FOLDER, the big song of `big_song` bytes. Runs in a
+// child process of its own.
+bool WriteInputs(const std::string& folder, long long big_song) {
   bool ok = WriteBytes(folder + "MBDRV.BIN", MakeDriver(DriverSpec()));
   SongSpec small;
   small.size = 600;
@@ -80,10 +92,13 @@ bool WriteInputs(const std::string& folder) {
   // A sparse 1 GiB kit: whatever reads it whole shows it in its peak.
   int kit = open((folder + "HUGE.MBK").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   ok = ok && kit >= 0 && ftruncate(kit, kHugeKit) == 0 && close(kit) == 0;
+  // A song's fields, then a sparse rest: the output holds it all.
   SongSpec big;
-  big.size = kBigSong;
+  big.size = 4096;
   big.kit_name_field = "NONE";
   ok = ok && WriteBytes(folder + "BIG.MBM", MakeSong(big));
+  int song = open((folder + "BIG.MBM").c_str(), O_WRONLY);
+  ok = ok && song >= 0 && ftruncate(song, big_song) == 0 && close(song) == 0;
   Bytes rock = MakeKit(32824, 1);
   for (int i = 0; ok && i < kManySongs; ++i) {
     if (i % 100 == 0) {
@@ -105,15 +120,25 @@ bool WriteInputs(const std::string& folder) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: ksspack_memory_bench PROGRAM [--check] [FOLDER]\n");
+    std::fprintf(stderr, "usage: ksspack_memory_bench PROGRAM [--check] [--song-mib N] [FOLDER]\n");
     return 2;
   }
   std::string program = std::filesystem::absolute(argv[1]).string();
-  bool check = argc > 2 && std::strcmp(argv[2], "--check") == 0;
-  int folder_arg = check ? 3 : 2;
+  bool check = false;
+  long long song_mib = 0;
   std::error_code error;
-  std::filesystem::path base = argc > folder_arg ? std::filesystem::path(argv[folder_arg])
-                                                 : std::filesystem::temp_directory_path(error);
+  std::filesystem::path base = std::filesystem::temp_directory_path(error);
+  for (int i = 2; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--check") == 0) {
+      check = true;
+    } else if (std::strcmp(argv[i], "--song-mib") == 0 && i + 1 < argc) {
+      song_mib = std::atoll(argv[++i]);
+    } else {
+      base = argv[i];
+    }
+  }
+  if (song_mib <= 0) song_mib = check ? kCheckSongMib : kBigSongMib;
+  const long long big_song = song_mib << 20;
   std::string folder = (base / ("ksspack-memory-" + std::to_string(getpid()))).string() + "/";
   if (!std::filesystem::create_directory(folder, error)) {
     std::fprintf(stderr, "memory_bench: cannot make %s\n", folder.c_str());
@@ -121,7 +146,7 @@ int main(int argc, char** argv) {
   }
 
   pid_t writer = fork();
-  if (writer == 0) _exit(WriteInputs(folder) ? 0 : 1);
+  if (writer == 0) _exit(WriteInputs(folder, big_song) ? 0 : 1);
   int status = 0;
   bool ok = writer > 0 && waitpid(writer, &status, 0) == writer && WIFEXITED(status) &&
             WEXITSTATUS(status) == 0;
@@ -139,11 +164,12 @@ int main(int argc, char** argv) {
     std::vector<std::string> args;
     long peak;
   };
+  const std::string big_label = "one song of " + std::to_string(song_mib) + " MiB";
   Case cases[] = {
       {"one song of 600 bytes, no kit", {"ONE.MBM"}, -1},
       {"one song with a 1 GiB kit", {"HUGESONG.MBM"}, -1},
       {"10000 songs in one run", many, -1},
-      {"one song of 16 MiB", {"BIG.MBM"}, -1},
+      {big_label.c_str(), {"BIG.MBM"}, -1},
   };
   std::printf("%-34s %12s\n", "case", "peak KiB");
   for (Case& c : cases) {
@@ -157,18 +183,19 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  long goal_small = kGoalBase + 1;  // the largest song there is under 1 KiB
-  long goal_big = kGoalBase + static_cast<long>(kBigSong / 1024);
-  std::printf("goal: under %ld KiB for the small songs, %ld KiB with the 16 MiB song: %s\n",
-              goal_small, goal_big,
-              cases[0].peak < goal_small && cases[1].peak < goal_small &&
-                      cases[2].peak < goal_small && cases[3].peak < goal_big
-                  ? "met"
-                  : "missed");
+  bool met = true;
+  for (const Case& c : cases) met = met && c.peak <= kGoal;
+  std::printf("goal: every peak at most %ld KiB, flat whatever the song's size: %s\n", kGoal,
+              met ? "met" : "missed");
   long kit_growth = cases[1].peak - cases[0].peak;
   long songs_growth = cases[2].peak - cases[0].peak;
-  std::printf("growth over one song: 1 GiB kit %+ld KiB, 10000 songs %+ld KiB (allowed %ld)\n",
-              kit_growth, songs_growth, kAllowedGrowth);
-  if (check && (kit_growth > kAllowedGrowth || songs_growth > kAllowedGrowth)) return 1;
+  long song_growth = cases[3].peak - cases[0].peak;
+  std::printf("growth over one song: 1 GiB kit %+ld KiB, 10000 songs %+ld KiB, %lld MiB song "
+              "%+ld KiB (allowed %ld)\n",
+              kit_growth, songs_growth, song_mib, song_growth, kAllowedGrowth);
+  if (check && (kit_growth > kAllowedGrowth || songs_growth > kAllowedGrowth ||
+                song_growth > kAllowedGrowth)) {
+    return 1;
+  }
   return 0;
 }
