@@ -155,10 +155,14 @@ void ConvertSong(const std::string& song_path, std::int32_t device_code, Timing 
     run->report(output_failed);
     return;
   }
-  platform::WriteOutput(&pending, kss->bytes, kKssTemplateSize);
-  platform::WriteOutput(&pending, ImageBytes(*driver), static_cast<std::size_t>(driver->imageLength));
-  if (kit) platform::WriteOutput(&pending, kit.get(), kKitBytesWritten);
-  platform::WriteOutput(&pending, piece.get(), first_piece);
+  // The blocks in file order: template, driver image, kit, song.
+  const platform::OutputPiece blocks[] = {
+      {kss->bytes, kKssTemplateSize},
+      {ImageBytes(*driver), static_cast<std::size_t>(driver->imageLength)},
+      {kit.get(), kit ? static_cast<std::size_t>(kKitBytesWritten) : 0},
+      {piece.get(), first_piece},
+  };
+  platform::WriteOutputPieces(&pending, blocks, sizeof blocks / sizeof blocks[0]);
   if (!CopyRestOfSong(&song, first_piece, piece.get(), &pending)) {
     run->report(song_failed);
     return;

@@ -51,6 +51,14 @@ bool BeginOutput(const std::string& final_path, PendingOutput* out);
 // Appends bytes; a failure is remembered and makes the commit fail.
 void WriteOutput(PendingOutput* out, const void* data, std::size_t size);
 
+// Appends the pieces in their order, as WriteOutput would one by one, in
+// as few system calls as the system allows.
+struct OutputPiece {
+  const void* data;
+  std::size_t size;
+};
+void WriteOutputPieces(PendingOutput* out, const OutputPiece* pieces, std::size_t count);
+
 // Closes the file and gives it the final name. On any failure nothing of
 // it stays and false is returned.
 bool CommitOutput(PendingOutput* out);

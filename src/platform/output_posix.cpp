@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -106,17 +107,18 @@ bool MayWrite(const PendingOutput& out, const struct stat& older) {
 
 // Gives the complete unnamed file the final name: directly when no older
 // file was there at the begin, else under a fresh temporary name that is
-// then moved over it. The caught signals wait meanwhile.
+// then moved over it, while the caught signals wait.
 bool NameUnnamed(PendingOutput* out) {
   std::string source = ProcFdPath(out->handle);
+  // A direct link leaves nothing to clean up however it ends.
+  errno = EEXIST;
+  if (!out->replacing &&
+      linkat(AT_FDCWD, source.c_str(), out->folder, out->finalName.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    return true;
+  }
+  if (errno != EEXIST) return false;
   bool named = false;
   WithEndingSignalsHeld([&] {
-    errno = EEXIST;
-    if (!out->replacing) {
-      named = linkat(AT_FDCWD, source.c_str(), out->folder, out->finalName.c_str(),
-                     AT_SYMLINK_FOLLOW) == 0;
-    }
-    if (named || errno != EEXIST) return;
     NameTry result = TryTemporaryNames([&](const std::string& temp) {
       if (linkat(AT_FDCWD, source.c_str(), out->folder, temp.c_str(), AT_SYMLINK_FOLLOW) != 0) {
         return errno == EEXIST ? NameTry::kTaken : NameTry::kFailed;
@@ -203,6 +205,41 @@ void WriteOutput(PendingOutput* out, const void* data, std::size_t size) {
     }
     bytes += written;
     size -= static_cast<std::size_t>(written);
+  }
+}
+
+void WriteOutputPieces(PendingOutput* out, const OutputPiece* pieces, std::size_t count) {
+  constexpr std::size_t kMostPieces = 8;
+  struct iovec parts[kMostPieces];
+  while (count > 0 && !out->failed) {
+    std::size_t used = 0;
+    for (; used < count && used < kMostPieces; ++used) {
+      parts[used].iov_base = const_cast<void*>(pieces[used].data);
+      parts[used].iov_len = pieces[used].size;
+    }
+    std::size_t wanted = 0;
+    for (std::size_t i = 0; i < used; ++i) wanted += parts[i].iov_len;
+    ssize_t written = out->handle == kNoHandle ? -1 : writev(out->handle, parts, static_cast<int>(used));
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) {
+      out->failed = true;
+      return;
+    }
+    if (static_cast<std::size_t>(written) == wanted) {
+      pieces += used;
+      count -= used;
+      continue;
+    }
+    // A short write: the rest goes piece by piece.
+    std::size_t done = static_cast<std::size_t>(written);
+    for (; count > 0; ++pieces, --count) {
+      if (done >= pieces->size) {
+        done -= pieces->size;
+        continue;
+      }
+      WriteOutput(out, static_cast<const char*>(pieces->data) + done, pieces->size - done);
+      done = 0;
+    }
   }
 }
 

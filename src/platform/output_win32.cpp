@@ -136,6 +136,10 @@ void WriteOutput(PendingOutput* out, const void* data, std::size_t size) {
   }
 }
 
+void WriteOutputPieces(PendingOutput* out, const OutputPiece* pieces, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) WriteOutput(out, pieces[i].data, pieces[i].size);
+}
+
 bool CommitOutput(PendingOutput* out) {
   if (out->handle == kNoHandle) return false;
   bool ok = !out->failed;

@@ -32,6 +32,25 @@ std::string Resolved(const char* path) {
   return result;
 }
 
+#ifndef __APPLE__
+// The program's own file as the system names it in /proc: a full path
+// with links resolved. Empty without /proc, or when the file is gone
+// (the name then ends in " (deleted)").
+std::string ProcessFile() {
+  char buffer[PATH_MAX];
+  ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer);
+  if (length <= 0 || static_cast<std::size_t>(length) >= sizeof buffer) return std::string();
+  std::string path(buffer, static_cast<std::size_t>(length));
+  static const char kDeleted[] = " (deleted)";
+  const std::size_t deleted_length = sizeof kDeleted - 1;
+  if (path[0] != '/' || (path.size() > deleted_length &&
+                         path.compare(path.size() - deleted_length, deleted_length, kDeleted) == 0)) {
+    return std::string();
+  }
+  return path;
+}
+#endif
+
 // The first file named `name` in a folder of PATH that may be run, as a
 // shell finds a command given without a folder.
 std::string SearchPath(const std::string& name) {
@@ -82,7 +101,7 @@ std::string OwnProgramPath(const char* argv0) {
     if (path.empty()) path = raw;
   }
 #else
-  path = Resolved("/proc/self/exe");
+  path = ProcessFile();
 #endif
 #ifdef __linux__
   // Without /proc: the name the program was started by, as the system
