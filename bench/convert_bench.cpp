@@ -95,7 +95,7 @@ bool WriteBatch(const std::string& folder, int count, std::vector<std::string>* 
     SongSpec spec;
     spec.size = 1024 + static_cast<std::size_t>(i) * 7919 % 15360;
     spec.title = "BENCH " + SongName(i);
-    spec.kit_name_field = SongName(i);
+    spec.kitNameField = SongName(i);
     spec.seed = static_cast<unsigned>(i);
     std::string base = folder + SongName(i);
     if (!WriteBytes(base + ".MBM", MakeSong(spec)) ||
@@ -135,7 +135,7 @@ bool Best(const std::string& program, const std::vector<std::string>& songs,
 // copy tries for each song.
 struct Shape {
   const char* label;
-  std::string kit_name_field;
+  std::string kitNameField;
   bool own_kits;
   std::string shared_kit;
   std::vector<std::string> plain_options;
@@ -158,7 +158,7 @@ bool WriteShape(const std::string& folder, const Shape& shape, int count,
     SongSpec spec;
     spec.size = 1024 + static_cast<std::size_t>(i) * 7919 % 15360;
     spec.title = "BENCH " + SongName(i);
-    spec.kit_name_field = shape.kit_name_field.empty() ? SongName(i) : shape.kit_name_field;
+    spec.kitNameField = shape.kitNameField.empty() ? SongName(i) : shape.kitNameField;
     spec.seed = static_cast<unsigned>(i);
     std::string base = folder + SongName(i);
     if (!WriteBytes(base + ".MBM", MakeSong(spec))) return false;

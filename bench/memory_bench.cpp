@@ -85,9 +85,9 @@ bool WriteInputs(const std::string& folder, long long big_song) {
   bool ok = WriteBytes(folder + "MBDRV.BIN", MakeDriver(DriverSpec()));
   SongSpec small;
   small.size = 600;
-  small.kit_name_field = "NONE";
+  small.kitNameField = "NONE";
   ok = ok && WriteBytes(folder + "ONE.MBM", MakeSong(small));
-  small.kit_name_field = "HUGE";
+  small.kitNameField = "HUGE";
   ok = ok && WriteBytes(folder + "HUGESONG.MBM", MakeSong(small));
   // A sparse 1 GiB kit: whatever reads it whole shows it in its peak.
   int kit = open((folder + "HUGE.MBK").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -95,7 +95,7 @@ bool WriteInputs(const std::string& folder, long long big_song) {
   // A song's fields, then a sparse rest: the output holds it all.
   SongSpec big;
   big.size = 4096;
-  big.kit_name_field = "NONE";
+  big.kitNameField = "NONE";
   ok = ok && WriteBytes(folder + "BIG.MBM", MakeSong(big));
   int song = open((folder + "BIG.MBM").c_str(), O_WRONLY);
   ok = ok && song >= 0 && ftruncate(song, big_song) == 0 && close(song) == 0;
@@ -110,7 +110,7 @@ bool WriteInputs(const std::string& folder, long long big_song) {
     SongSpec spec;
     spec.size = 600;
     spec.seed = static_cast<unsigned>(i);
-    spec.kit_name_field = i % 10 == 0 ? "ROCK" : "NONE";  // every tenth with a kit
+    spec.kitNameField = i % 10 == 0 ? "ROCK" : "NONE";  // every tenth with a kit
     ok = ok && WriteBytes(folder + ManySong(i), MakeSong(spec));
   }
   return ok;

@@ -94,7 +94,7 @@ bool WriteShape(const std::string& base, const Shape& shape, int count,
     SongSpec fields;
     fields.size = 1024 + static_cast<std::size_t>(i) * 7919 % 15360;
     fields.title = "BENCH " + SongName(i);
-    fields.kit_name_field = shape.kit_field.empty() ? SongName(i) : shape.kit_field;
+    fields.kitNameField = shape.kit_field.empty() ? SongName(i) : shape.kit_field;
     fields.seed = static_cast<unsigned>(i);
     std::string song = folder + SongName(i);
     if (!WriteBytes(base + song + ".MBM", MakeSong(fields))) return false;
@@ -341,7 +341,7 @@ bool RunInTurn(const std::string& work, int count, bool* met) {
     for (int i = 0; i < per_folder; ++i) {
       SongSpec fields;
       fields.size = 1024 + static_cast<std::size_t>(i) * 7919 % 15360;
-      fields.kit_name_field = "NOKIT";
+      fields.kitNameField = "NOKIT";
       fields.seed = static_cast<unsigned>(i);
       std::string song = folder + SongName(i) + ".MBM";
       if (!WriteBytes(base + song, MakeSong(fields))) return false;

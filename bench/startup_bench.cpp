@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
   driver.size = 12000;
   SongSpec song;
   song.size = 8192;
-  song.kit_name_field = "SONG";
+  song.kitNameField = "SONG";
   ok = ok && WriteBytes(songs + "MBDRV.BIN", MakeDriver(driver)) &&
        WriteBytes(beside + "MBDRV.BIN", MakeDriver(driver)) &&
        WriteBytes(songs + "SONG.MBM", MakeSong(song)) &&

@@ -212,14 +212,14 @@ void FuzzSeeds(std::vector<FuzzInput>* seeds) {
   SongSpec spec;
   spec.size = 600;
   FuzzInput rock = MakeSong(spec);
-  spec.kit_name_field = "tune";
+  spec.kitNameField = "tune";
   FuzzInput tune = MakeSong(spec);
-  spec.kit_name_field = " x";
+  spec.kitNameField = " x";
   spec.first = 0xFF;
   FuzzInput refused = MakeSong(spec);
   spec.first = 0;
   spec.size = 512;
-  spec.kit_name_field = "../ROCK";
+  spec.kitNameField = "../ROCK";
   FuzzInput outside = MakeSong(spec);
   const unsigned char all[3] = {2, 6 | 8, 3 | 16};
   const unsigned char none[3] = {0, 0, 0};

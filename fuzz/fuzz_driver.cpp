@@ -43,8 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(driver.imageStart == static_cast<std::int32_t>(ref.start));
   FUZZ_CHECK(driver.imageLength == static_cast<std::int32_t>(ref.length));
   FUZZ_CHECK(driver.playAddress == ref.play);
-  FUZZ_CHECK(driver.songLoadAddress == ref.song_load);
-  FUZZ_CHECK(driver.kitLoadAddress == ref.kit_load);
+  FUZZ_CHECK(driver.songLoadAddress == ref.songLoad);
+  FUZZ_CHECK(driver.kitLoadAddress == ref.kitLoad);
   // The table lies within the image, which lies within the buffer.
   FUZZ_CHECK(driver.imageStart >= 1);
   FUZZ_CHECK(driver.imageLength >= 28);

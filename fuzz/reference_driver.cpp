@@ -46,8 +46,8 @@ ReferenceDriver ReadReferenceDriver(const unsigned char* data, std::size_t size)
     return true;
   };
   if (!address("MBPLAY", 7, &ref.play)) return ref;
-  if (!address("MBMLOAD", 8, &ref.song_load)) return ref;
-  if (!address("MBKLOAD", 8, &ref.kit_load)) return ref;
+  if (!address("MBMLOAD", 8, &ref.songLoad)) return ref;
+  if (!address("MBKLOAD", 8, &ref.kitLoad)) return ref;
   ref.loaded = true;
   ref.start = marker;
   ref.length = length;
@@ -57,7 +57,7 @@ ReferenceDriver ReadReferenceDriver(const unsigned char* data, std::size_t size)
   ref.image[2] = 0;
   ref.image[3] = 0;
   Slot(&ref.image, 4, ref.play);
-  Slot(&ref.image, 8, ref.kit_load);
-  Slot(&ref.image, 12, ref.song_load);
+  Slot(&ref.image, 8, ref.kitLoad);
+  Slot(&ref.image, 12, ref.songLoad);
   return ref;
 }

@@ -13,8 +13,8 @@ struct ReferenceDriver {
   std::size_t start = 0;
   std::size_t length = 0;
   int play = 0;
-  int song_load = 0;
-  int kit_load = 0;
+  int songLoad = 0;
+  int kitLoad = 0;
   // The image as written into a KSS file: the entry table, then the file's
   // bytes from the marker's sixteenth byte on.
   std::vector<unsigned char> image;

@@ -72,12 +72,12 @@ Bytes MakeKss(const KssSpec& spec) {
   TempFolder folder;
   Bytes driver_file = MakeDriver(spec.driver);
   PutCode(&driver_file, spec.driver, spec.driver.play, spec.play_code);
-  PutCode(&driver_file, spec.driver, spec.driver.song_load, spec.song_load_code);
-  PutCode(&driver_file, spec.driver, spec.driver.kit_load, spec.kit_load_code);
+  PutCode(&driver_file, spec.driver, spec.driver.songLoad, spec.song_load_code);
+  PutCode(&driver_file, spec.driver, spec.driver.kitLoad, spec.kit_load_code);
   EXPECT_TRUE(WriteBytes(folder / "MBDRV.BIN", driver_file));
   EXPECT_TRUE(WriteBytes(folder / "SONG.MBM", MakeSong(spec.song)));
   if (spec.with_kit) {
-    EXPECT_TRUE(WriteBytes(folder / (spec.song.kit_name_field + ".MBK"),
+    EXPECT_TRUE(WriteBytes(folder / (spec.song.kitNameField + ".MBK"),
                            MakeKit(kKitMinimumSize, spec.kit_seed)));
   }
   ConvertRun run;
@@ -104,8 +104,8 @@ Z80PlayerPtr MakePlayer(const KssSpec& spec) {
 Z80PlayerPtr InitializedPlayer() {
   Z80PlayerPtr player = MakePlayer(KssSpec());
   EXPECT_TRUE(Z80PlayerInit(player.get()));
-  player->port_writes.clear();
-  player->memory_writes.clear();
+  player->portWrites.clear();
+  player->memoryWrites.clear();
   return player;
 }
 
@@ -139,7 +139,7 @@ std::uint8_t F(const Z80Player* p) { return z80ex_get_reg(p->cpu, regAF) & 0xFF;
 
 // Whether a routine called on kDriverStack wrote nothing but its pushes.
 bool OnlyStackWrites(const Z80Player* p) {
-  for (std::uint16_t a : p->memory_writes) {
+  for (std::uint16_t a : p->memoryWrites) {
     if (a >= kDriverStack - 2 || a < kDriverStack - 16) return false;
   }
   return true;
@@ -177,7 +177,7 @@ TEST(BootInitTest, LeavesTheStateTheDriverExpects) {
   }
   EXPECT_EQ(p->memory[kKssPlayAddress + kHookLength], 0x77) << "one byte past the hook";
   std::vector<std::uint16_t> order;
-  for (std::uint16_t a : p->memory_writes) {
+  for (std::uint16_t a : p->memoryWrites) {
     if (a < 0x0200 || (a >= kKssPlayAddress && a < kKssPlayAddress + kHookLength) ||
         (a >= kBdos && a < kBdos + 3)) {
       order.push_back(a);
@@ -234,7 +234,7 @@ struct Arrival {
 
 std::vector<Arrival> RunWatched(const KssSpec& spec) {
   Z80PlayerPtr p = MakePlayer(spec);
-  p->watched = {kKitSlot, spec.driver.kit_load, kSongSlot, spec.driver.song_load, kPlaySlot,
+  p->watched = {kKitSlot, spec.driver.kitLoad, kSongSlot, spec.driver.songLoad, kPlaySlot,
                 spec.driver.play};
   Bytes kit = MakeKit(kKitBytesWritten, spec.kit_seed);
   std::vector<Arrival> arrivals;
@@ -267,9 +267,9 @@ TEST(BootInitTest, CallsKitLoadSongLoadPlayStartInOrder) {
   KssSpec spec;
   const DriverSpec& d = spec.driver;
   ExpectArrivals(RunWatched(spec), {{kKitSlot, 3, 3, 0, true, false},
-                                    {d.kit_load, 3, 3, 0, true, false},
+                                    {d.kitLoad, 3, 3, 0, true, false},
                                     {kSongSlot, 0, 3, 0, false, true},
-                                    {d.song_load, 0, 3, 0, false, true},
+                                    {d.songLoad, 0, 3, 0, false, true},
                                     {kPlaySlot, 3, 3, 0, true, true},
                                     {d.play, 3, 3, 0, true, true}});
 }
@@ -281,7 +281,7 @@ TEST(BootInitTest, WithoutKitTheKitSlotReturnsAtOnce) {
   // No kit: segment 3 gets what stands behind the driver image (zeros here).
   ExpectArrivals(RunWatched(spec), {{kKitSlot, 3, 3, 0, false, false},
                                     {kSongSlot, 0, 3, 0, false, true},
-                                    {d.song_load, 0, 3, 0, false, true},
+                                    {d.songLoad, 0, 3, 0, false, true},
                                     {kPlaySlot, 3, 3, 0, false, true},
                                     {d.play, 3, 3, 0, false, true}});
 }
@@ -293,9 +293,9 @@ TEST(BootInitTest, ReadsTheSegmentBackAfterEachLoader) {
   spec.song_load_code = {0x3E, 0x09, 0x32, 0x02, 0xDA, kZ80Return};
   const DriverSpec& d = spec.driver;
   ExpectArrivals(RunWatched(spec), {{kKitSlot, 3, 3, 0, true, false},
-                                    {d.kit_load, 3, 3, 0, true, false},
+                                    {d.kitLoad, 3, 3, 0, true, false},
                                     {kSongSlot, 0, 5, 0, false, true},
-                                    {d.song_load, 0, 5, 0, false, true},
+                                    {d.songLoad, 0, 5, 0, false, true},
                                     {kPlaySlot, 9, 5, 0, false, true},
                                     {d.play, 9, 5, 0, false, true}});
 }
@@ -311,18 +311,18 @@ TEST(BootBdosTest, RandomBlockReadSelectsTheNextSegment) {
   const Case cases[] = {{3, 3, 4}, {4, 4, 5}, {5, 5, 6}, {0xFF, 0xFF, 0x00}};
   for (const Case& c : cases) {
     p->memory[kSegmentCounter] = c.counter_before;
-    p->port_writes.clear();
-    p->memory_writes.clear();
+    p->portWrites.clear();
+    p->memoryWrites.clear();
     Registers in = kDistinct;
     in.bc = 0x4200 | kRandomBlockRead;
     SetRegisters(p->cpu, in);
     ASSERT_TRUE(Z80PlayerCall(p.get(), kBdos, kDriverStack));
-    ASSERT_EQ(p->port_writes.size(), 1u);
-    EXPECT_EQ(p->port_writes[0].port, kZ80SegmentPort);
-    EXPECT_EQ(p->port_writes[0].value, c.selected);
+    ASSERT_EQ(p->portWrites.size(), 1u);
+    EXPECT_EQ(p->portWrites[0].port, kZ80SegmentPort);
+    EXPECT_EQ(p->portWrites[0].value, c.selected);
     EXPECT_EQ(p->page2_segment, c.selected);
     EXPECT_EQ(p->memory[kSegmentCounter], c.counter_after);
-    EXPECT_EQ(p->memory_writes, std::vector<std::uint16_t>{kSegmentCounter});
+    EXPECT_EQ(p->memoryWrites, std::vector<std::uint16_t>{kSegmentCounter});
     Registers out = GetRegisters(p->cpu);
     EXPECT_EQ(A(p.get()), 0);
     out.af = in.af;
@@ -339,8 +339,8 @@ TEST(BootBdosTest, OtherFunctionsTouchNothing) {
     in.bc = static_cast<Z80EX_WORD>(0x4200 | function);
     SetRegisters(p->cpu, in);
     ASSERT_TRUE(Z80PlayerCall(p.get(), kBdos, kDriverStack)) << int(function);
-    EXPECT_TRUE(p->port_writes.empty()) << int(function);
-    EXPECT_TRUE(p->memory_writes.empty()) << int(function);
+    EXPECT_TRUE(p->portWrites.empty()) << int(function);
+    EXPECT_TRUE(p->memoryWrites.empty()) << int(function);
     EXPECT_EQ(p->memory[kSegmentCounter], 3);
     EXPECT_EQ(A(p.get()), 0);
     EXPECT_EQ(F(p.get()) & (kFlagZero | kFlagCarry), kFlagZero) << int(function);
@@ -369,7 +369,7 @@ TEST(BootEntriesTest, DcomprComparesHlWithDe) {
     in.de = c.de;
     in.af = static_cast<Z80EX_WORD>(0x3C00 | c.flags_in);
     SetRegisters(p->cpu, in);
-    p->memory_writes.clear();
+    p->memoryWrites.clear();
     ASSERT_TRUE(Z80PlayerCall(p.get(), kDcompr, kDriverStack));
     EXPECT_EQ((F(p.get()) & kFlagZero) != 0, c.zero) << std::hex << c.hl << " " << c.de;
     EXPECT_EQ((F(p.get()) & kFlagCarry) != 0, c.carry) << std::hex << c.hl << " " << c.de;
@@ -378,7 +378,7 @@ TEST(BootEntriesTest, DcomprComparesHlWithDe) {
     out.af = in.af;
     EXPECT_TRUE(out == in) << std::hex << c.hl << " " << c.de;
     EXPECT_TRUE(OnlyStackWrites(p.get()));
-    EXPECT_TRUE(p->port_writes.empty());
+    EXPECT_TRUE(p->portWrites.empty());
   }
 }
 
@@ -400,8 +400,8 @@ TEST(BootEntriesTest, GetcpuAnswersZeroCalsltAndChgcpuChangeNothing) {
     EXPECT_TRUE(GetRegisters(p->cpu) == in) << std::hex << entry;
     EXPECT_EQ(p->steps, 2) << "the jump and the return, nothing called";
   }
-  EXPECT_TRUE(p->port_writes.empty());
-  EXPECT_TRUE(p->memory_writes.empty());
+  EXPECT_TRUE(p->portWrites.empty());
+  EXPECT_TRUE(p->memoryWrites.empty());
 }
 
 // Play start hooks H.TIMI with a far call (RST 30h, slot, address, RET) to
@@ -470,7 +470,7 @@ TEST(BootFarCallTest, CodeAfterTheInlineBytesIsSkipped) {
 
 TEST(BootGuardTest, ReturnsToThePlayerOnItsOwnStack) {
   Z80PlayerPtr p = MakePlayer(KssSpec());
-  ASSERT_EQ(p->init_address, kBootGuardAddress);
+  ASSERT_EQ(p->initAddress, kBootGuardAddress);
   // Z80PlayerInit checks the sentinel and SP back at 0xF380.
   ASSERT_TRUE(Z80PlayerInit(p.get()));
   EXPECT_EQ(z80ex_get_reg(p->cpu, regSP), kZ80PlayerStack);

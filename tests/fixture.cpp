@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
     spec.size = static_cast<std::size_t>(Number(p, "size", static_cast<long>(spec.size)));
     spec.first = static_cast<unsigned char>(Number(p, "first", spec.first));
     if (p.count("title")) spec.title = p["title"];
-    if (p.count("kit")) spec.kit_name_field = p["kit"];
+    if (p.count("kit")) spec.kitNameField = p["kit"];
     spec.seed = static_cast<unsigned>(Number(p, "seed", spec.seed));
     return WriteBytes(file, MakeSong(spec)) ? 0 : 1;
   }

@@ -25,8 +25,8 @@ Bytes MakeDriver(const DriverSpec& spec) {
   for (int i = 0; i < 12; ++i) out.push_back(static_cast<unsigned char>(0xE0 + i));
   for (char c : spec.order) {
     if (c == 'P') PutName(&out, "MBPLAY", spec.play);
-    if (c == 'S') PutName(&out, "MBMLOAD", spec.song_load);
-    if (c == 'K') PutName(&out, "MBKLOAD", spec.kit_load);
+    if (c == 'S') PutName(&out, "MBMLOAD", spec.songLoad);
+    if (c == 'K') PutName(&out, "MBKLOAD", spec.kitLoad);
   }
   for (std::size_t i = out.size(); i < spec.size; ++i) out.push_back(Pattern(3, i) | 0x80);
   return out;
@@ -40,8 +40,8 @@ Bytes MakeSong(const SongSpec& spec) {
     out[207 + i] = i < spec.title.size() ? static_cast<unsigned char>(spec.title[i]) : 0;
   }
   for (std::size_t i = 0; i < 8 && 320 + i < spec.size; ++i) {
-    out[320 + i] = i < spec.kit_name_field.size()
-                       ? static_cast<unsigned char>(spec.kit_name_field[i])
+    out[320 + i] = i < spec.kitNameField.size()
+                       ? static_cast<unsigned char>(spec.kitNameField[i])
                        : ' ';
   }
   return out;

@@ -18,21 +18,21 @@ struct DriverSpec {
   int prefix = 7;
   std::string order = "PSK";
   std::uint16_t play = 0x4100;
-  std::uint16_t song_load = 0x4200;
-  std::uint16_t kit_load = 0x4300;
+  std::uint16_t songLoad = 0x4200;
+  std::uint16_t kitLoad = 0x4300;
   std::size_t size = 1024;
 };
 Bytes MakeDriver(const DriverSpec& spec);
 
 // A song: `size` bytes of a pattern from `seed`, `first` at offset 0, the
 // title at 207 (40 bytes, zero padded) and the kit name field at 320
-// (eight bytes, blank padded; `kit_name_field` is taken as it is when it
+// (eight bytes, blank padded; `kitNameField` is taken as it is when it
 // has eight bytes or more).
 struct SongSpec {
   std::size_t size = 1024;
   unsigned char first = 0x01;
   std::string title = "TEST SONG";
-  std::string kit_name_field = "ROCK";
+  std::string kitNameField = "ROCK";
   unsigned seed = 1;
 };
 Bytes MakeSong(const SongSpec& spec);

@@ -60,7 +60,7 @@ Bytes NoteSong(const std::string& kit_name, const std::vector<Event>& events) {
   SongSpec spec;
   spec.size = kNoteDataOffset + 4 + kEventSize * (events.size() + 1);
   spec.title = "PLAYBACK";
-  spec.kit_name_field = kit_name;
+  spec.kitNameField = kit_name;
   Bytes song = MakeSong(spec);
   std::size_t at = kNoteDataOffset;
   for (char c : std::string("NOTE")) song[at++] = static_cast<unsigned char>(c);
@@ -328,11 +328,11 @@ testing::AssertionResult EmulatedTones(Z80Player* player, int ticks, std::vector
   int selected = 0;
   int period_heard = 0;
   auto follow_psg = [&]() {
-    for (const Z80PortWrite& w : player->port_writes) {
+    for (const Z80PortWrite& w : player->portWrites) {
       if (w.port == kPsgSelect) selected = w.value & 0x0F;
       if (w.port == kPsgWrite) registers[selected] = w.value;
     }
-    player->port_writes.clear();
+    player->portWrites.clear();
   };
   follow_psg();  // play start sets up the mixer
   if ((registers[7] & 0x09) != 0x08) {
@@ -400,7 +400,7 @@ TEST_P(PlayerRowTest, InitCallsTheDriverInOrderAndReturns) {
     EXPECT_EQ(player->arrivals, order);
     EXPECT_EQ(bdos_functions, std::vector<int>(with_kit ? 3 : 0, kRandomBlockRead));
     std::vector<int> selected;
-    for (const Z80PortWrite& w : player->port_writes) {
+    for (const Z80PortWrite& w : player->portWrites) {
       if (w.port == kZ80SegmentPort) selected.push_back(w.value);
     }
     EXPECT_EQ(selected, segments);

@@ -19,7 +19,7 @@ Z80Segment& UsedSegment(Z80Player* player, int number) {
 
 bool SharedRam(const Z80Player* player, int number) {
   return player->convention.segments == Z80Segments::kShared &&
-         !player->segments[number & 0xFF].read_only;
+         !player->segments[number & 0xFF].readOnly;
 }
 
 // The 16 KB of segment `number`: a bank of the file, RAM of its own, or
@@ -43,9 +43,9 @@ Z80EX_BYTE MemRead(Z80EX_CONTEXT*, Z80EX_WORD address, int, void* user) {
 
 void MemWrite(Z80EX_CONTEXT*, Z80EX_WORD address, Z80EX_BYTE value, void* user) {
   Z80Player* player = static_cast<Z80Player*>(user);
-  player->memory_writes.push_back(address);
+  player->memoryWrites.push_back(address);
   if (InPage2(address) && player->page2_segment >= 0 &&
-      player->segments[player->page2_segment].read_only) {
+      player->segments[player->page2_segment].readOnly) {
     return;  // a bank of the file: ROM
   }
   *Cell(player, address) = value;
@@ -56,7 +56,7 @@ Z80EX_BYTE PortRead(Z80EX_CONTEXT*, Z80EX_WORD, void*) { return 0xFF; }
 void PortWrite(Z80EX_CONTEXT*, Z80EX_WORD port, Z80EX_BYTE value, void* user) {
   Z80Player* player = static_cast<Z80Player*>(user);
   std::uint8_t low = static_cast<std::uint8_t>(port & 0xFF);  // z80ex passes B in the high byte
-  player->port_writes.push_back({low, value});
+  player->portWrites.push_back({low, value});
   if (low == kZ80SegmentPort) player->page2_segment = value;
 }
 
@@ -90,8 +90,8 @@ Z80PlayerPtr Z80PlayerCreate(const std::vector<unsigned char>& kss,
 
   Z80PlayerPtr player(new Z80Player);
   player->convention = convention;
-  player->init_address = Word(kss, kKssInitAddressField);
-  player->play_address = Word(kss, kKssPlayAddressField);
+  player->initAddress = Word(kss, kKssInitAddressField);
+  player->playAddress = Word(kss, kKssPlayAddressField);
 
   // Initial data at the load address, as much as the file holds.
   std::uint16_t load = Word(kss, kKssLoadAddressField);
@@ -107,7 +107,7 @@ Z80PlayerPtr Z80PlayerCreate(const std::vector<unsigned char>& kss,
   int bank_count = kss[kKssBankCountField];
   for (int b = 0; b < bank_count && first_bank + b < kZ80SegmentCount; ++b) {
     Z80Segment& segment = UsedSegment(player.get(), first_bank + b);
-    segment.read_only = true;
+    segment.readOnly = true;
     std::size_t from = bank_data + static_cast<std::size_t>(b) * kZ80SegmentSize;
     for (std::size_t i = 0; i < static_cast<std::size_t>(kZ80SegmentSize) && from + i < kss.size();
          ++i) {
@@ -160,10 +160,10 @@ bool Run(Z80Player* player, std::uint16_t address, std::uint16_t stack,
 // A call of `address` as the player's convention makes it.
 bool PlayerCall(Z80Player* player, std::uint16_t address, long step_limit) {
   const Z80Convention& c = player->convention;
-  for (int i = 0; i < c.stub_length; ++i) {
-    player->memory[static_cast<std::uint16_t>(c.return_address + i)] = c.stub[i];
+  for (int i = 0; i < c.stubLength; ++i) {
+    player->memory[static_cast<std::uint16_t>(c.returnAddress + i)] = c.stub[i];
   }
-  return Run(player, address, c.stack, c.return_address, c.end, step_limit);
+  return Run(player, address, c.stack, c.returnAddress, c.end, step_limit);
 }
 
 }  // namespace
@@ -174,11 +174,11 @@ bool Z80PlayerCall(Z80Player* player, std::uint16_t address, std::uint16_t stack
 }
 
 bool Z80PlayerInit(Z80Player* player, long step_limit) {
-  return PlayerCall(player, player->init_address, step_limit);
+  return PlayerCall(player, player->initAddress, step_limit);
 }
 
 bool Z80PlayerPlay(Z80Player* player, long step_limit) {
-  return PlayerCall(player, player->play_address, step_limit);
+  return PlayerCall(player, player->playAddress, step_limit);
 }
 
 std::uint8_t Z80PlayerRead(const Z80Player* player, std::uint16_t address) {

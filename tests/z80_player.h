@@ -58,9 +58,9 @@ constexpr int kZ80StubMaxLength = 4;
 struct Z80Convention {
   const char* name;
   std::uint16_t stack;           // SP before the return address is pushed
-  std::uint16_t return_address;  // pushed before init and every play call
+  std::uint16_t returnAddress;  // pushed before init and every play call
   unsigned char stub[kZ80StubMaxLength];  // written at the return address
-  int stub_length;                        // before every call
+  int stubLength;                        // before every call
   Z80CallEnd end;
   Z80Segments segments;
 };
@@ -106,7 +106,7 @@ struct Z80PortWrite {
 
 struct Z80Segment {
   std::vector<unsigned char> bytes;  // kZ80SegmentSize once used
-  bool read_only = false;            // a bank of the file
+  bool readOnly = false;            // a bank of the file
 };
 
 struct Z80Player {
@@ -115,11 +115,11 @@ struct Z80Player {
   std::vector<unsigned char> memory = std::vector<unsigned char>(kZ80MemorySize);
   Z80Segment segments[kZ80SegmentCount];
   int page2_segment = -1;  // -1: plain RAM, no port write yet
-  std::uint16_t init_address = 0;
-  std::uint16_t play_address = 0;
+  std::uint16_t initAddress = 0;
+  std::uint16_t playAddress = 0;
 
-  std::vector<Z80PortWrite> port_writes;
-  std::vector<std::uint16_t> memory_writes;  // addresses, in order
+  std::vector<Z80PortWrite> portWrites;
+  std::vector<std::uint16_t> memoryWrites;  // addresses, in order
   std::vector<std::uint16_t> watched;        // addresses to record arrivals at
   std::vector<std::uint16_t> arrivals;       // watched addresses reached, in order
   // Called at each arrival at a watched address, before that instruction

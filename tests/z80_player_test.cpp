@@ -69,10 +69,10 @@ TEST(Z80PlayerTest, PageTwoShowsTheSegmentLastSelected) {
   EXPECT_EQ(Z80PlayerSegment(p.get(), kBank)[0], kBankByte);
   EXPECT_EQ(p->page2_segment, 5);
   const std::uint8_t selected[] = {kBank, 5, 6, 5};
-  ASSERT_EQ(p->port_writes.size(), 4u);
+  ASSERT_EQ(p->portWrites.size(), 4u);
   for (int i = 0; i < 4; ++i) {
-    EXPECT_EQ(p->port_writes[i].port, kZ80SegmentPort) << i;
-    EXPECT_EQ(p->port_writes[i].value, selected[i]) << i;
+    EXPECT_EQ(p->portWrites[i].port, kZ80SegmentPort) << i;
+    EXPECT_EQ(p->portWrites[i].value, selected[i]) << i;
   }
 }
 
@@ -119,16 +119,16 @@ TEST(Z80PlayerTest, EachConventionCallsTheWayItsPlayerDoes) {
     SCOPED_TRACE(c->name);
     Z80PlayerPtr p = Z80PlayerCreate(MakeKscc(code), *c);
     ASSERT_NE(p, nullptr);
-    p->play_address = kLoad;
+    p->playAddress = kLoad;
     for (int call = 0; call < 2; ++call) {
       // What the previous call left at the return address is set up anew.
-      for (int i = 0; i < c->stub_length; ++i) p->memory[c->return_address + i] = 0xAA;
+      for (int i = 0; i < c->stubLength; ++i) p->memory[c->returnAddress + i] = 0xAA;
       ASSERT_TRUE(call == 0 ? Z80PlayerInit(p.get()) : Z80PlayerPlay(p.get())) << call;
       EXPECT_EQ(Z80PlayerReadWord(p.get(), kResults), c->stack - 2);
-      EXPECT_EQ(Z80PlayerReadWord(p.get(), kResults + 2), c->return_address);
+      EXPECT_EQ(Z80PlayerReadWord(p.get(), kResults + 2), c->returnAddress);
       EXPECT_EQ(z80ex_get_reg(p->cpu, regSP), c->stack);
-      for (int i = 0; i < c->stub_length; ++i) {
-        EXPECT_EQ(p->memory[c->return_address + i], c->stub[i]) << i;
+      for (int i = 0; i < c->stubLength; ++i) {
+        EXPECT_EQ(p->memory[c->returnAddress + i], c->stub[i]) << i;
       }
     }
   }
@@ -158,7 +158,7 @@ TEST(Z80PlayerTest, ArrivalsAndStepsCountWholeInstructions) {
   ASSERT_TRUE(Z80PlayerInit(p.get()));
   EXPECT_EQ(p->arrivals, (std::vector<std::uint16_t>{0xE009, 0xE00B}));
   EXPECT_EQ(p->steps, 5);
-  EXPECT_EQ(p->memory_writes, std::vector<std::uint16_t>{0xE200});
+  EXPECT_EQ(p->memoryWrites, std::vector<std::uint16_t>{0xE200});
 }
 
 TEST(Z80PlayerTest, ReturnNeedsTheCallersStack) {

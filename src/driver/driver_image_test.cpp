@@ -52,8 +52,8 @@ TEST(LoadDriverTest, LoadsImageAndWritesEntryTable) {
   DriverSpec spec;
   spec.order = "KPS";  // stored order differs from the slot order
   spec.play = 0x4567;
-  spec.kit_load = 0x4ABC;
-  spec.song_load = 0x5DEF;
+  spec.kitLoad = 0x4ABC;
+  spec.songLoad = 0x5DEF;
   Bytes file = MakeDriver(spec);
   file[file.size() - 3] = 0x1A;  // end-of-file and line-end bytes pass unchanged
   file[file.size() - 2] = '\r';
