@@ -194,8 +194,8 @@ bool TimeShape(const std::string& base, const Shape& shape, int count, ShapeTime
   std::error_code error;
   std::filesystem::remove_all(folder, error);
   std::vector<std::string> songs;
-  bool ok = std::filesystem::create_directory(folder, error) &&
-            WriteShape(folder, shape, count, &songs);
+  bool ok =
+      std::filesystem::create_directory(folder, error) && WriteShape(folder, shape, count, &songs);
   if (!ok) std::fprintf(stderr, "convert_bench: cannot write the songs in %s\n", folder.c_str());
   for (int round = 0; ok && round < kShapeRounds; ++round) {
     ok = TimeRound(KSSPACK_PLAIN_COPY, songs, folder, shape.plain_options, round,
@@ -210,8 +210,8 @@ bool TimeShape(const std::string& base, const Shape& shape, int count, ShapeTime
 int RunShapes(const std::string& base) {
   // The plain copy replaces its outputs through a temporary file, as
   // ksspack does, so that the ratio shows what the kit lookups cost.
-  const std::vector<std::string> kLookedFor = {"-r", "-k", "NOKIT.MBK", "-k", "@",
-                                               "-k", "DEFAULT.MBK"};
+  const std::vector<std::string> kLookedFor = {"-r", "-k", "NOKIT.MBK",  "-k",
+                                               "@",  "-k", "DEFAULT.MBK"};
   const Shape shapes[] = {
       {"each its own kit", "", true, "", {"-r"}},
       {"no kit anywhere", "NOKIT", false, "", kLookedFor},
@@ -219,11 +219,12 @@ int RunShapes(const std::string& base) {
       {"stored ROCK, file rock.mbk", "ROCK", false, "rock.mbk", {"-r", "-k", "rock.mbk"}},
   };
   const int sizes[] = {1000, 5000};
-  std::printf("songs in one folder; least of %d alternating rounds, seconds of wall clock and of\n"
-              "CPU (user + system)\n",
-              kShapeRounds);
-  std::printf("%-28s %5s %8s %8s %6s %8s %8s %6s\n", "shape", "songs", "ksspack", "plain",
-              "ratio", "cpu", "cpu", "ratio");
+  std::printf(
+      "songs in one folder; least of %d alternating rounds, seconds of wall clock and of\n"
+      "CPU (user + system)\n",
+      kShapeRounds);
+  std::printf("%-28s %5s %8s %8s %6s %8s %8s %6s\n", "shape", "songs", "ksspack", "plain", "ratio",
+              "cpu", "cpu", "ratio");
   bool met = true;
   std::vector<std::string> growths;
   for (const Shape& shape : shapes) {
@@ -290,7 +291,8 @@ int main(int argc, char** argv) {
   RunResult convert;
   RunResult copy;
   for (int round = 0; ok && round < kRounds; ++round) {
-    ok = Best(KSSPACK_PLAIN_COPY, songs, folder, &copy) && Best(KSSPACK_PROGRAM, songs, folder, &convert);
+    ok = Best(KSSPACK_PLAIN_COPY, songs, folder, &copy) &&
+         Best(KSSPACK_PROGRAM, songs, folder, &convert);
   }
   if (ok) {
     std::printf("songs: %d, each with a kit, in %s\n", count, folder.c_str());

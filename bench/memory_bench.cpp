@@ -42,7 +42,7 @@ namespace {
 // them 20-250 KiB of room; 2048 does not flake, and a leak of 100 bytes a
 // song still shows.
 constexpr long kAllowedGrowth = 2048;
-constexpr long kGoal = 8192;           // KiB, for every case
+constexpr long kGoal = 8192;  // KiB, for every case
 constexpr int kManySongs = 10000;
 constexpr long long kBigSongMib = 1024;
 constexpr long long kCheckSongMib = 64;
@@ -190,9 +190,10 @@ int main(int argc, char** argv) {
   long kit_growth = cases[1].peak - cases[0].peak;
   long songs_growth = cases[2].peak - cases[0].peak;
   long song_growth = cases[3].peak - cases[0].peak;
-  std::printf("growth over one song: 1 GiB kit %+ld KiB, 10000 songs %+ld KiB, %lld MiB song "
-              "%+ld KiB (allowed %ld)\n",
-              kit_growth, songs_growth, song_mib, song_growth, kAllowedGrowth);
+  std::printf(
+      "growth over one song: 1 GiB kit %+ld KiB, 10000 songs %+ld KiB, %lld MiB song "
+      "%+ld KiB (allowed %ld)\n",
+      kit_growth, songs_growth, song_mib, song_growth, kAllowedGrowth);
   if (check && (kit_growth > kAllowedGrowth || songs_growth > kAllowedGrowth ||
                 song_growth > kAllowedGrowth)) {
     return 1;

@@ -209,9 +209,9 @@ void PrintRow(const char* label, std::size_t songs, const Times& t, double goal,
   double ratio = least[0] / least[1];
   bool ok = ratio <= goal;
   *met = *met && ok;
-  std::printf("%-22s %6zu %8.3f %8.3f %6.3f %8.3f %8.3f %6.3f %6.3f  %s\n", label, songs,
-              least[0], least[1], ratio, median[0], median[1], median[0] / median[1],
-              cpu[0] / cpu[1], ok ? "met" : "MISSED");
+  std::printf("%-22s %6zu %8.3f %8.3f %6.3f %8.3f %8.3f %6.3f %6.3f  %s\n", label, songs, least[0],
+              least[1], ratio, median[0], median[1], median[0] / median[1], cpu[0] / cpu[1],
+              ok ? "met" : "MISSED");
   std::fflush(stdout);
 }
 
@@ -224,9 +224,10 @@ bool RunShapes(const std::string& work, int count, bool* met) {
       {"100 folders", "", true, "", 100, false, {}},
       {"own kits, replacing", "", true, "", 0, true, {}},
   };
-  std::printf("Shapes, each in one run; least and median of %d rounds, wall seconds; goal: "
-              "least within %.2fx of the floor\n",
-              g_rounds, kShapeGoal);
+  std::printf(
+      "Shapes, each in one run; least and median of %d rounds, wall seconds; goal: "
+      "least within %.2fx of the floor\n",
+      g_rounds, kShapeGoal);
   std::printf("%-22s %6s %8s %8s %6s %8s %8s %6s %6s\n", "shape", "songs", "ksspack", "floor",
               "ratio", "median", "median", "ratio", "cpu");
   std::vector<std::string> calls;
@@ -291,9 +292,8 @@ bool RunProcesses(const std::string& work, int count, bool* met) {
       int program = (round + turn) % 2;
       int shape = turn / 2;
       RemoveOutputs(base, songs);
-      bench::RunResult run =
-          shape == 0 ? bench::Run(Command(program, {}, songs), base)
-                     : bench::RunAtOnce(Split(program, songs, kProcesses), base);
+      bench::RunResult run = shape == 0 ? bench::Run(Command(program, {}, songs), base)
+                                        : bench::RunAtOnce(Split(program, songs, kProcesses), base);
       if (!run.ok) {
         std::fprintf(stderr, "shapes_bench: a run of %d processes failed\n", shape ? 8 : 1);
         return false;
@@ -305,9 +305,10 @@ bool RunProcesses(const std::string& work, int count, bool* met) {
   double ratio = bench::Least(wall[0][1]) / bench::Least(wall[0][0]);
   bool ok = ratio <= 1.0;
   *met = *met && ok;
-  std::printf("\n%d processes at once over one kit-less folder of %zu songs against one process"
-              " (least of %d)\n",
-              kProcesses, songs.size(), g_rounds);
+  std::printf(
+      "\n%d processes at once over one kit-less folder of %zu songs against one process"
+      " (least of %d)\n",
+      kProcesses, songs.size(), g_rounds);
   std::printf("  ksspack: one %.3f s, %d at once %.3f s: %.3fx (goal: at most 1.00) %s\n",
               bench::Least(wall[0][0]), kProcesses, bench::Least(wall[0][1]), ratio,
               ok ? "met" : "MISSED");
@@ -350,7 +351,8 @@ bool RunInTurn(const std::string& work, int count, bool* met) {
   }
   std::vector<std::string> by_folder;
   std::vector<std::string> in_turn;
-  for (const auto& folder : folders) by_folder.insert(by_folder.end(), folder.begin(), folder.end());
+  for (const auto& folder : folders)
+    by_folder.insert(by_folder.end(), folder.begin(), folder.end());
   for (int i = 0; i < per_folder; ++i) {
     for (const auto& folder : folders) in_turn.push_back(folder[i]);
   }
@@ -369,9 +371,10 @@ bool RunInTurn(const std::string& work, int count, bool* met) {
   double ratio = bench::Least(wall[0][1]) / bench::Least(wall[0][0]);
   bool ok = ratio <= kInTurnGoal;
   *met = *met && ok;
-  std::printf("\n%zu songs of %d folders of %d other names, taken in turn against folder by "
-              "folder (least of %d)\n",
-              in_turn.size(), kInTurnFolders, kOtherNames, g_rounds);
+  std::printf(
+      "\n%zu songs of %d folders of %d other names, taken in turn against folder by "
+      "folder (least of %d)\n",
+      in_turn.size(), kInTurnFolders, kOtherNames, g_rounds);
   std::printf("  ksspack: by folder %.3f s, in turn %.3f s: %.3fx (goal: at most %.1f) %s\n",
               bench::Least(wall[0][0]), bench::Least(wall[0][1]), ratio, kInTurnGoal,
               ok ? "met" : "MISSED");
@@ -385,9 +388,10 @@ bool RunInTurn(const std::string& work, int count, bool* met) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr,
-                 "usage: ksspack_shapes_bench KSSPACK FLOOR [--songs N] [--rounds R] [--only SECTION] "
-                 "[FOLDER]\n");
+    std::fprintf(
+        stderr,
+        "usage: ksspack_shapes_bench KSSPACK FLOOR [--songs N] [--rounds R] [--only SECTION] "
+        "[FOLDER]\n");
     return 2;
   }
   g_ksspack = std::filesystem::absolute(argv[1]).string();

@@ -88,7 +88,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   Layout layouts[] = {
-      {"driver beside", beside,
+      {"driver beside",
+       beside,
        {beside + "ksspack", "SONG.MBM"},
        {beside + "floor", "-D", beside + "MBDRV.BIN", "SONG.MBM"}},
       {"driver here", other, {other + "ksspack", "SONG.MBM"}, {other + "floor", "SONG.MBM"}},
@@ -140,8 +141,8 @@ int main(int argc, char** argv) {
     auto calls = bench::SyscallCounts(layout.ksspack, songs);
     unlink(output.c_str());
     auto floor_calls = bench::SyscallCounts(layout.floor, songs);
-    std::printf("\nsystem calls of one run, %s (strace -c): ksspack %ld, floor %ld\n",
-                layout.label, bench::Total(calls), bench::Total(floor_calls));
+    std::printf("\nsystem calls of one run, %s (strace -c): ksspack %ld, floor %ld\n", layout.label,
+                bench::Total(calls), bench::Total(floor_calls));
     std::map<std::string, std::pair<long, long>> both;
     for (const auto& call : calls) both[call.first].first = call.second;
     for (const auto& call : floor_calls) both[call.first].second = call.second;

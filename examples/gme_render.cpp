@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr int kChannels = 2;       // libgme always delivers stereo frames
+constexpr int kChannels = 2;  // libgme always delivers stereo frames
 constexpr int kChunkFrames = 4096;
 
 void PutLE(std::FILE* file, unsigned value, int bytes) {
@@ -35,7 +35,8 @@ bool RenderKss(const std::string& path, int rate, double seconds, GmeRender* out
     long want = frames - static_cast<long>(out->samples.size());
     int count = want < kChunkFrames ? static_cast<int>(want) : kChunkFrames;
     err = gme_play(emu, count * kChannels, chunk);
-    for (int i = 0; err == nullptr && i < count; ++i) out->samples.push_back(chunk[static_cast<std::ptrdiff_t>(i) * kChannels]);
+    for (int i = 0; err == nullptr && i < count; ++i)
+      out->samples.push_back(chunk[static_cast<std::ptrdiff_t>(i) * kChannels]);
   }
   if (err != nullptr) out->error = err;
   gme_delete(emu);
@@ -49,13 +50,13 @@ bool WriteWav(const std::string& path, const std::vector<short>& samples, int ra
   std::fputs("RIFF", file);
   PutLE(file, 36 + data_bytes, 4);
   std::fputs("WAVEfmt ", file);
-  PutLE(file, 16, 4);                              // format chunk size
-  PutLE(file, 1, 2);                               // PCM
-  PutLE(file, 1, 2);                               // mono
+  PutLE(file, 16, 4);  // format chunk size
+  PutLE(file, 1, 2);   // PCM
+  PutLE(file, 1, 2);   // mono
   PutLE(file, static_cast<unsigned>(rate), 4);
   PutLE(file, static_cast<unsigned>(rate) * 2, 4);  // bytes a second
-  PutLE(file, 2, 2);                               // bytes a frame
-  PutLE(file, 16, 2);                              // bits a sample
+  PutLE(file, 2, 2);                                // bytes a frame
+  PutLE(file, 16, 2);                               // bits a sample
   std::fputs("data", file);
   PutLE(file, data_bytes, 4);
   for (short sample : samples) PutLE(file, static_cast<unsigned short>(sample), 2);

@@ -43,8 +43,10 @@ struct SongName {
   const char* stripped;
 };
 const SongName kSongNames[] = {
-    {"TUNE.MBM", "", "TUNE"},        {"TUNE", "", "TUNE"},
-    {"my.dir/TUNE", "my.dir/", "my.dir/TUNE"}, {"TUNE.KSS", "", "TUNE"},
+    {"TUNE.MBM", "", "TUNE"},
+    {"TUNE", "", "TUNE"},
+    {"my.dir/TUNE", "my.dir/", "my.dir/TUNE"},
+    {"TUNE.KSS", "", "TUNE"},
     {"sub/A.B.MBM", "sub/", "sub/A.B"},
 };
 constexpr int kSongNameCount = sizeof kSongNames / sizeof kSongNames[0];
@@ -198,8 +200,8 @@ void WriteFile(const std::string& path, const unsigned char* data, std::size_t s
 
 FuzzInput Input(unsigned char flags, signed char device, const unsigned char kits[3],
                 unsigned char driver, const FuzzInput& song) {
-  const unsigned char head[] = {flags, static_cast<unsigned char>(device), kits[0], kits[1], kits[2],
-                                driver};
+  const unsigned char head[] = {
+      flags, static_cast<unsigned char>(device), kits[0], kits[1], kits[2], driver};
   FuzzInput input(sizeof head + song.size());
   std::memcpy(input.data(), head, sizeof head);
   if (!song.empty()) std::memcpy(input.data() + sizeof head, song.data(), song.size());

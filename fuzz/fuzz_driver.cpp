@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "driver/driver_image.h"
-#include "platform/byte_order.h"
 #include "fixtures.h"
 #include "fuzz_support.h"
+#include "platform/byte_order.h"
 #include "reference_driver.h"
 
 void FuzzSeeds(std::vector<FuzzInput>* seeds) {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The option loop on arbitrary argument lists, recorded through its song
-// handler (timing 0 for PAL, 1 for NTSC) and compared with a plain second walk. Input: the arguments,
-// each ended by a zero byte (the last one by the end of the input).
+// handler (timing 0 for PAL, 1 for NTSC) and compared with a plain second walk. Input: the
+// arguments, each ended by a zero byte (the last one by the end of the input).
 #include "front/options.h"
 #include "fuzz_support.h"
 
@@ -55,6 +55,7 @@ std::vector<Song> ReferenceWalk(const std::vector<std::string>& args) {
 
 void FuzzSeeds(std::vector<FuzzInput>* seeds) {
   using namespace std::string_literals;
+  // clang-format off
   const std::string lists[] = {
       "-d\0" "1\0" "ONE.MBM\0" "-s\0" "50\0" "TWO.MBM\0" "-d\0" "2\0" "THREE.MBM"s,
       "-D\0" " +50Hz\0" "-S\0" "4294967346\0" "A"s,
@@ -62,6 +63,7 @@ void FuzzSeeds(std::vector<FuzzInput>* seeds) {
       "-d5\0" "--d\0" "/d\0" "\0" "*.MBM\0" "-s"s,
       "-s\0" "-2147483649\0" "x\0" "-d\0" "\t-0\0" "y\0" "-d"s,
   };
+  // clang-format on
   for (const std::string& list : lists) seeds->push_back(FuzzInput(list.begin(), list.end()));
 }
 
@@ -70,10 +72,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::string> args;
   while (reader.position < reader.size) args.push_back(TakeString(&reader));
   std::vector<Song> songs;
-  WalkArguments(args, [&songs](const std::string& song_path, std::int32_t device_code,
-                               Timing timing) {
-    songs.push_back({song_path, device_code, timing == Timing::kPal ? 0 : 1});
-  });
+  WalkArguments(args,
+                [&songs](const std::string& song_path, std::int32_t device_code, Timing timing) {
+                  songs.push_back({song_path, device_code, timing == Timing::kPal ? 0 : 1});
+                });
   FUZZ_CHECK(songs == ReferenceWalk(args));
   for (const std::string& arg : args) {
     FUZZ_CHECK(DecimalValue(arg) == ReferenceValue(arg));

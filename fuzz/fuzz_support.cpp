@@ -32,4 +32,6 @@ FuzzInput TakeBytes(FuzzReader* reader, std::size_t count) {
   return bytes;
 }
 
-FuzzInput TakeRest(FuzzReader* reader) { return TakeBytes(reader, reader->size - reader->position); }
+FuzzInput TakeRest(FuzzReader* reader) {
+  return TakeBytes(reader, reader->size - reader->position);
+}

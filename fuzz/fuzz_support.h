@@ -21,9 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 // Prints where a property failed and aborts, so the fuzzer keeps the input.
 [[noreturn]] void FuzzFailure(const char* file, int line, const char* what);
 
-#define FUZZ_CHECK(condition)                                        \
-  do {                                                               \
-    if (!(condition)) FuzzFailure(__FILE__, __LINE__, #condition);   \
+#define FUZZ_CHECK(condition)                                      \
+  do {                                                             \
+    if (!(condition)) FuzzFailure(__FILE__, __LINE__, #condition); \
   } while (0)
 
 // Takes bytes from the front of the input; yields zeros once it is used up.

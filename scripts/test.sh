@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 # Builds ksspack and runs every test suite, stage by stage, each stage
 # installing the Debian packages that it needs when they are missing:
-#   native   native build, clang-tidy on src/, unit and end-to-end tests
+#   native   the layout check (.clang-format), native build, clang-tidy on
+#            src/, unit and end-to-end tests
 #   windows  the Windows build and the same tests under Wine
 #   asan     the native tests again under ASan and UBSan
 #   fuzz     every fuzz target for a short while
@@ -52,7 +53,8 @@ install_windows_tools() {
 # The compile commands of this build are the ones clang-tidy reads.
 stage_native() {
   echo "== native build and tests"
-  scripts/install_missing.sh "${native_packages[@]}" clang-tidy valgrind
+  scripts/install_missing.sh "${native_packages[@]}" clang-tidy clang-format valgrind git
+  scripts/format.sh --check
   configure_native
   cmake --build build -j "$jobs"
   scripts/tidy.sh build

@@ -126,13 +126,13 @@ Registers GetRegisters(Z80EX_CONTEXT* cpu) {
 
 void SetRegisters(Z80EX_CONTEXT* cpu, const Registers& r) {
   const std::pair<Z80_REG_T, Z80EX_WORD> values[] = {
-      {regAF, r.af},   {regBC, r.bc},   {regDE, r.de},   {regHL, r.hl},   {regIX, r.ix},
-      {regIY, r.iy},   {regAF_, r.af_}, {regBC_, r.bc_}, {regDE_, r.de_}, {regHL_, r.hl_}};
+      {regAF, r.af}, {regBC, r.bc},   {regDE, r.de},   {regHL, r.hl},   {regIX, r.ix},
+      {regIY, r.iy}, {regAF_, r.af_}, {regBC_, r.bc_}, {regDE_, r.de_}, {regHL_, r.hl_}};
   for (const auto& v : values) z80ex_set_reg(cpu, v.first, v.second);
 }
 
-const Registers kDistinct = {0x5AD7, 0x1234, 0x5678, 0x9ABC, 0x1111, 0x2222,
-                             0x3333, 0x4444, 0x5555, 0x6666};
+const Registers kDistinct = {0x5AD7, 0x1234, 0x5678, 0x9ABC, 0x1111,
+                             0x2222, 0x3333, 0x4444, 0x5555, 0x6666};
 
 std::uint8_t A(const Z80Player* p) { return z80ex_get_reg(p->cpu, regAF) >> 8; }
 std::uint8_t F(const Z80Player* p) { return z80ex_get_reg(p->cpu, regAF) & 0xFF; }
@@ -191,8 +191,8 @@ TEST(BootInitTest, LeavesTheStateTheDriverExpects) {
   Bytes song_file = MakeSong(spec.song);
   ASSERT_EQ(0, std::memcmp(song, song_file.data(), kZ80SegmentSize)) << "bank 6 is the song";
   EXPECT_EQ(0, std::memcmp(Z80PlayerSegment(p.get(), 0), song, kZ80SegmentSize));
-  EXPECT_EQ(0, std::memcmp(&p->memory[kBounce], song + kZ80SegmentSize - kBounceLength,
-                           kBounceLength));
+  EXPECT_EQ(
+      0, std::memcmp(&p->memory[kBounce], song + kZ80SegmentSize - kBounceLength, kBounceLength));
 
   // The kit's first 56 bytes, from behind the driver image, in segment 3.
   Bytes kit = MakeKit(kKitBytesWritten, spec.kit_seed);
@@ -234,8 +234,8 @@ struct Arrival {
 
 std::vector<Arrival> RunWatched(const KssSpec& spec) {
   Z80PlayerPtr p = MakePlayer(spec);
-  p->watched = {kKitSlot, spec.driver.kitLoad, kSongSlot, spec.driver.songLoad, kPlaySlot,
-                spec.driver.play};
+  p->watched = {kKitSlot,  spec.driver.kitLoad, kSongSlot, spec.driver.songLoad,
+                kPlaySlot, spec.driver.play};
   Bytes kit = MakeKit(kKitBytesWritten, spec.kit_seed);
   std::vector<Arrival> arrivals;
   p->on_arrival = [&](Z80Player* q, std::uint16_t address) {
@@ -358,10 +358,10 @@ TEST(BootEntriesTest, DcomprComparesHlWithDe) {
     bool zero, carry;
   };
   const Case cases[] = {
-      {0x0000, 0xFFFF, 0x00, false, true},        // lower
-      {0x1234, 0x1234, kFlagCarry, true, false},  // equal, carry set on entry
-      {0x0005, 0x0004, kFlagCarry, false, false}, // an entry carry must not count
-      {0x8000, 0x7FFF, 0x00, false, false},       // higher, unsigned
+      {0x0000, 0xFFFF, 0x00, false, true},         // lower
+      {0x1234, 0x1234, kFlagCarry, true, false},   // equal, carry set on entry
+      {0x0005, 0x0004, kFlagCarry, false, false},  // an entry carry must not count
+      {0x8000, 0x7FFF, 0x00, false, false},        // higher, unsigned
   };
   for (const Case& c : cases) {
     Registers in = kDistinct;
@@ -415,22 +415,22 @@ KssSpec FarCallHookSpec() {
   const unsigned char hook[kHookLength] = {0xF7, 0x8F, kPlayRoutine & 0xFF, kPlayRoutine >> 8,
                                            kZ80Return};
   spec.play_code = {
-      0x21, 0x10, 0x41,  // LD HL,4110h (the hook bytes below)
-      0x11, 0x9F, 0xFD,  // LD DE,H.TIMI
-      0x01, 0x05, 0x00,  // LD BC,5
-      0xED, 0xB0,        // LDIR
-      kZ80Return,        // RET
+      0x21,       0x10, 0x41,  // LD HL,4110h (the hook bytes below)
+      0x11,       0x9F, 0xFD,  // LD DE,H.TIMI
+      0x01,       0x05, 0x00,  // LD BC,5
+      0xED,       0xB0,        // LDIR
+      kZ80Return,              // RET
   };
   spec.play_code.resize(0x10, 0x00);
   spec.play_code.insert(spec.play_code.end(), hook, hook + kHookLength);
   EXPECT_EQ(spec.driver.play, 0x4100);
   Bytes routine = {
-      0xF5,              // PUSH AF
-      0xE1,              // POP HL
-      0x22, 0x02, 0xE0,  // LD (E002h),HL
-      0x21, 0x00, 0xE0,  // LD HL,E000h
-      0x34,              // INC (HL)
-      kZ80Return,        // RET
+      0xF5,                    // PUSH AF
+      0xE1,                    // POP HL
+      0x22,       0x02, 0xE0,  // LD (E002h),HL
+      0x21,       0x00, 0xE0,  // LD HL,E000h
+      0x34,                    // INC (HL)
+      kZ80Return,              // RET
   };
   spec.play_code.resize(kPlayRoutine - spec.driver.play, 0x00);
   spec.play_code.insert(spec.play_code.end(), routine.begin(), routine.end());
@@ -455,10 +455,10 @@ TEST(BootFarCallTest, HookRunsItsTargetOnEveryPlayCall) {
 TEST(BootFarCallTest, CodeAfterTheInlineBytesIsSkipped) {
   Z80PlayerPtr p = InitializedPlayer();
   const unsigned char code[] = {
-      0xF7, 0x00, 0x00, 0xE2,  // RST 30h; slot 0, address E200h
-      0x3E, 0x55,              // LD A,55h
-      0x32, 0x10, 0xE0,        // LD (E010h),A
-      kZ80Return,              // RET
+      0xF7,       0x00, 0x00, 0xE2,  // RST 30h; slot 0, address E200h
+      0x3E,       0x55,              // LD A,55h
+      0x32,       0x10, 0xE0,        // LD (E010h),A
+      kZ80Return,                    // RET
   };
   std::memcpy(&p->memory[0xE100], code, sizeof code);
   p->memory[0xE200] = kZ80Return;
@@ -486,8 +486,12 @@ TEST(BootGuardTest, InitRunsOnTheLowerOfThePlayersStackAndTheBdosEntry) {
     std::uint16_t init_stack;    // SP before the guard's CALL of init
   };
   const Case cases[] = {
-      {0xFFFE, kBdos}, {kZ80PlayerStack, kBdos}, {kBdos + 1, kBdos}, {kBdos, kBdos},
-      {kBdos - 1, kBdos - 1},  // NEZplug: its HALT at 0xF37C stays above the stack
+      {0xFFFE, kBdos},
+      {kZ80PlayerStack, kBdos},
+      {kBdos + 1, kBdos},
+      {kBdos, kBdos},
+      {kBdos - 1, kBdos - 1},  // NEZplug: its HALT at 0xF37C stays above the
+                               // stack
       {0xE000, 0xE000},
   };
   for (const Case& c : cases) {
@@ -497,8 +501,8 @@ TEST(BootGuardTest, InitRunsOnTheLowerOfThePlayersStackAndTheBdosEntry) {
     p->on_arrival = [&](Z80Player* q, std::uint16_t) {
       entered_with = z80ex_get_reg(q->cpu, regSP);
     };
-    ASSERT_TRUE(Z80PlayerCall(p.get(), kBootGuardAddress, c.player_stack)) << std::hex
-                                                                            << c.player_stack;
+    ASSERT_TRUE(Z80PlayerCall(p.get(), kBootGuardAddress, c.player_stack))
+        << std::hex << c.player_stack;
     EXPECT_EQ(entered_with, c.init_stack - 2) << std::hex << c.player_stack;
     EXPECT_EQ(z80ex_get_reg(p->cpu, regIFF1), 1);
   }
@@ -526,11 +530,11 @@ TEST(BootGuardTest, InitEnteredDirectlyOnThePlayerStackIsLost) {
 KssSpec ToneOnPlaySpec() {
   KssSpec spec;
   spec.play_code = {
-      0x3E, kZ80Jump,    // LD A,0C3h
-      0x32, 0x9F, 0xFD,  // LD (H.TIMI),A
-      0x21, 0x80, 0x41,  // LD HL,4180h
-      0x22, 0xA0, 0xFD,  // LD (H.TIMI+1),HL
-      kZ80Return,        // RET
+      0x3E,       kZ80Jump,        // LD A,0C3h
+      0x32,       0x9F,     0xFD,  // LD (H.TIMI),A
+      0x21,       0x80,     0x41,  // LD HL,4180h
+      0x22,       0xA0,     0xFD,  // LD (H.TIMI+1),HL
+      kZ80Return,                  // RET
   };
   spec.play_code.resize(kPlayRoutine - spec.driver.play, 0x00);
   // PSG register, value: tone A on, volume 15, period 0x0FE.

@@ -21,7 +21,8 @@ std::map<std::string, std::string> Params(int argc, char** argv) {
   std::map<std::string, std::string> params;
   for (int i = 3; i < argc; ++i) {
     const char* eq = std::strchr(argv[i], '=');
-    if (eq != nullptr) params[std::string(argv[i], static_cast<std::size_t>(eq - argv[i]))] = eq + 1;
+    if (eq != nullptr)
+      params[std::string(argv[i], static_cast<std::size_t>(eq - argv[i]))] = eq + 1;
   }
   return params;
 }

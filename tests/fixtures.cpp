@@ -40,9 +40,8 @@ Bytes MakeSong(const SongSpec& spec) {
     out[207 + i] = i < spec.title.size() ? static_cast<unsigned char>(spec.title[i]) : 0;
   }
   for (std::size_t i = 0; i < 8 && 320 + i < spec.size; ++i) {
-    out[320 + i] = i < spec.kitNameField.size()
-                       ? static_cast<unsigned char>(spec.kitNameField[i])
-                       : ' ';
+    out[320 + i] =
+        i < spec.kitNameField.size() ? static_cast<unsigned char>(spec.kitNameField[i]) : ' ';
   }
   return out;
 }
@@ -66,7 +65,8 @@ Bytes ReadBytes(const std::string& path) {
   if (file == nullptr) return out;
   unsigned char chunk[65536];
   std::size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) out.insert(out.end(), chunk, chunk + n);
+  while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+    out.insert(out.end(), chunk, chunk + n);
   std::fclose(file);
   return out;
 }

@@ -158,13 +158,13 @@ std::vector<Tone> HeardTones(const std::vector<short>& samples) {
   while (first + 1 < edges.size()) {
     double spacing = static_cast<double>(edges[first + 1] - edges[first]);
     std::size_t last = first + 1;
-    while (last + 1 < edges.size() &&
-           std::fabs(static_cast<double>(edges[last + 1] - edges[last]) - spacing) <=
-               kSameSpacing * spacing) {
+    while (last + 1 < edges.size() && std::fabs(static_cast<double>(edges[last + 1] - edges[last]) -
+                                                spacing) <= kSameSpacing * spacing) {
       ++last;
     }
     if (static_cast<int>(last - first) >= kShortestRun) {
-      double mean = static_cast<double>(edges[last] - edges[first]) / static_cast<double>(last - first);
+      double mean =
+          static_cast<double>(edges[last] - edges[first]) / static_cast<double>(last - first);
       Tone tone = {kRate / mean, static_cast<double>(edges[first]) / kRate,
                    static_cast<double>(edges[last]) / kRate};
       if (!tones.empty() && std::fabs(tone.hz - tones.back().hz) <= kSameSpacing * tone.hz &&
@@ -194,8 +194,9 @@ void ExpectTones(const std::string& kss_path, const std::vector<Tone>& expected,
   ASSERT_TRUE(RenderKss(kss_path, kRate, seconds, &render)) << render.error;
   EXPECT_EQ(render.warning, expected_warning);
   std::vector<Tone> heard = HeardTones(render.samples);
-  ASSERT_GE(heard.size(), expected.size()) << "heard:\n" << Describe(heard)
-                                           << "expected:\n" << Describe(expected);
+  ASSERT_GE(heard.size(), expected.size()) << "heard:\n"
+                                           << Describe(heard) << "expected:\n"
+                                           << Describe(expected);
   EXPECT_GT(heard[0].onset, 0.1) << "the first play comes after init";
   EXPECT_LT(heard[0].onset, kFirstPlayLatest);
   for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -218,13 +219,9 @@ std::string ReplayerFolderPath() { return std::string(KSSPACK_REPLAYER_DIR) + "/
 // more; the song then starts over.
 const int kKitPeriods[3] = {320, 285, 213};  // 349, 392, 525 Hz
 const std::vector<Event> kEvents = {
-    {kEventTone, 12, 254},  // 440 Hz
-    {kEventRest, 6, 0},
-    {kEventKit, 12, 0},
-    {kEventTone, 9, 190},   // 589 Hz
-    {kEventKit, 12, 1},
-    {kEventKit, 15, 2},
-    {kEventTone, 6, 300},   // 373 Hz
+    {kEventTone, 12, 254},                                            // 440 Hz
+    {kEventRest, 6, 0},    {kEventKit, 12, 0}, {kEventTone, 9, 190},  // 589 Hz
+    {kEventKit, 12, 1},    {kEventKit, 15, 2}, {kEventTone, 6, 300},  // 373 Hz
 };
 
 // The test replayer, loaded as the program loads a driver; null when it
@@ -239,8 +236,8 @@ DriverImage* Replayer() {
 // The song above converted in `folder` with the test replayer, its kit
 // TONES.MBK beside it when `with_kit`. Returns the KSS file's path; the
 // conversion's messages go to `messages`.
-std::string ConvertTones(const TempFolder& folder, bool with_kit, int device_code,
-                         Timing timing, std::string* messages) {
+std::string ConvertTones(const TempFolder& folder, bool with_kit, int device_code, Timing timing,
+                         std::string* messages) {
   static KssTemplate kss;
   DriverImage* driver = Replayer();
   if (driver == nullptr) return "no driver";
@@ -321,8 +318,8 @@ constexpr long kPlayStepLimit = 1000;
 // Fails when init or a play call does not return the player's way.
 testing::AssertionResult EmulatedTones(Z80Player* player, int ticks, std::vector<Tone>* heard) {
   if (!Z80PlayerInit(player, kInitStepLimit)) {
-    return testing::AssertionFailure() << "init did not return within " << kInitStepLimit
-                                       << " instructions";
+    return testing::AssertionFailure()
+           << "init did not return within " << kInitStepLimit << " instructions";
   }
   int registers[16] = {};
   int selected = 0;
@@ -377,11 +374,11 @@ TEST_P(PlayerRowTest, InitCallsTheDriverInOrderAndReturns) {
     SCOPED_TRACE(with_kit ? "kit" : "no kit");
     TempFolder folder;
     std::string messages;
-    Z80PlayerPtr player =
-        Z80PlayerCreate(ReadBytes(ConvertTones(folder, with_kit, 1, Timing::kNtsc, &messages)), Row());
+    Z80PlayerPtr player = Z80PlayerCreate(
+        ReadBytes(ConvertTones(folder, with_kit, 1, Timing::kNtsc, &messages)), Row());
     ASSERT_TRUE(player);
-    player->watched = {kKitSlot, kit_entry, kSongSlot, song_entry, kPlaySlot, play_entry,
-                       kBdosEntry};
+    player->watched = {kKitSlot,  kit_entry,  kSongSlot, song_entry,
+                       kPlaySlot, play_entry, kBdosEntry};
     std::vector<int> bdos_functions;
     player->on_arrival = [&](Z80Player* p, std::uint16_t address) {
       if (address == kBdosEntry) bdos_functions.push_back(z80ex_get_reg(p->cpu, regBC) & 0xFF);
@@ -405,7 +402,8 @@ TEST_P(PlayerRowTest, InitCallsTheDriverInOrderAndReturns) {
     }
     EXPECT_EQ(selected, segments);
 
-    Bytes segment0(Z80PlayerSegment(player.get(), 0), Z80PlayerSegment(player.get(), 0) + kZ80SegmentSize);
+    Bytes segment0(Z80PlayerSegment(player.get(), 0),
+                   Z80PlayerSegment(player.get(), 0) + kZ80SegmentSize);
     Bytes bank6 = song;
     bank6.resize(kZ80SegmentSize, 0);  // the file ends inside bank 6
     EXPECT_TRUE(segment0 == bank6) << "segment 0 holds the song";
@@ -417,7 +415,8 @@ TEST_P(PlayerRowTest, InitCallsTheDriverInOrderAndReturns) {
 TEST_P(PlayerRowTest, HtimiRunsTheReplayerOnEveryPlayCall) {
   TempFolder folder;
   std::string messages;
-  Z80PlayerPtr player = Z80PlayerCreate(ReadBytes(ConvertTones(folder, true, 1, Timing::kNtsc, &messages)), Row());
+  Z80PlayerPtr player =
+      Z80PlayerCreate(ReadBytes(ConvertTones(folder, true, 1, Timing::kNtsc, &messages)), Row());
   ASSERT_TRUE(player);
   ASSERT_TRUE(Z80PlayerInit(player.get(), kInitStepLimit));
   ASSERT_EQ(player->memory[kKssPlayAddress], 0xF7) << "RST 30h";
@@ -440,8 +439,8 @@ TEST_P(PlayerRowTest, TonesOfTheSongAndTheKit) {
     SCOPED_TRACE(with_kit ? "kit" : "no kit");
     TempFolder folder;
     std::string messages;
-    Z80PlayerPtr player =
-        Z80PlayerCreate(ReadBytes(ConvertTones(folder, with_kit, 1, Timing::kNtsc, &messages)), Row());
+    Z80PlayerPtr player = Z80PlayerCreate(
+        ReadBytes(ConvertTones(folder, with_kit, 1, Timing::kNtsc, &messages)), Row());
     ASSERT_TRUE(player);
     std::vector<Tone> expected = ExpectedTones(song, with_kit ? &kit : nullptr, 1);
     std::vector<Tone> heard;

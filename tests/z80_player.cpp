@@ -168,8 +168,7 @@ bool PlayerCall(Z80Player* player, std::uint16_t address, long step_limit) {
 
 }  // namespace
 
-bool Z80PlayerCall(Z80Player* player, std::uint16_t address, std::uint16_t stack,
-                   long step_limit) {
+bool Z80PlayerCall(Z80Player* player, std::uint16_t address, std::uint16_t stack, long step_limit) {
   return Run(player, address, stack, kZ80Sentinel, Z80CallEnd::kReturn, step_limit);
 }
 
@@ -182,8 +181,7 @@ bool Z80PlayerPlay(Z80Player* player, long step_limit) {
 }
 
 std::uint8_t Z80PlayerRead(const Z80Player* player, std::uint16_t address) {
-  if (InPage2(address) && player->page2_segment >= 0 &&
-      !SharedRam(player, player->page2_segment)) {
+  if (InPage2(address) && player->page2_segment >= 0 && !SharedRam(player, player->page2_segment)) {
     const Z80Segment& segment = player->segments[player->page2_segment];
     return segment.bytes.empty() ? 0 : segment.bytes[address - kZ80Page2];
   }
@@ -195,8 +193,9 @@ void Z80PlayerWrite(Z80Player* player, std::uint16_t address, std::uint8_t value
 }
 
 std::uint16_t Z80PlayerReadWord(const Z80Player* player, std::uint16_t address) {
-  return static_cast<std::uint16_t>(Z80PlayerRead(player, address) |
-                                    (Z80PlayerRead(player, static_cast<std::uint16_t>(address + 1)) << 8));
+  return static_cast<std::uint16_t>(
+      Z80PlayerRead(player, address) |
+      (Z80PlayerRead(player, static_cast<std::uint16_t>(address + 1)) << 8));
 }
 
 const unsigned char* Z80PlayerSegment(Z80Player* player, int number) {

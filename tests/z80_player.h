@@ -57,31 +57,31 @@ enum class Z80Segments {
 constexpr int kZ80StubMaxLength = 4;
 struct Z80Convention {
   const char* name;
-  std::uint16_t stack;           // SP before the return address is pushed
-  std::uint16_t returnAddress;  // pushed before init and every play call
+  std::uint16_t stack;                    // SP before the return address is pushed
+  std::uint16_t returnAddress;            // pushed before init and every play call
   unsigned char stub[kZ80StubMaxLength];  // written at the return address
-  int stubLength;                        // before every call
+  int stubLength;                         // before every call
   Z80CallEnd end;
   Z80Segments segments;
 };
 
 // libgme (Game_Music_Emu): SP = 0xF380, a return address that is never
 // run, play calls likewise; one RAM for the segments outside the file.
-constexpr Z80Convention kZ80Libgme = {
-    "libgme", kZ80PlayerStack, kZ80Sentinel, {}, 0, Z80CallEnd::kReturn, Z80Segments::kShared};
+constexpr Z80Convention kZ80Libgme = {"libgme", kZ80PlayerStack,     kZ80Sentinel,        {},
+                                      0,        Z80CallEnd::kReturn, Z80Segments::kShared};
 // NEZplug: HALT; JR -2; 0 at 0xF37C-0xF37F, 0xF37C pushed (SP = 0xF37A);
 // a call is done when the CPU halts there.
 constexpr std::uint16_t kZ80NezplugStub = 0xF37C;
 constexpr Z80Convention kZ80Nezplug = {
-    "NEZplug",         kZ80NezplugStub,   kZ80NezplugStub, {0x76, 0x18, 0xFE, 0x00}, 4,
-    Z80CallEnd::kHalt, Z80Segments::kApart};
+    "NEZplug", kZ80NezplugStub,   kZ80NezplugStub,    {0x76, 0x18, 0xFE, 0x00},
+    4,         Z80CallEnd::kHalt, Z80Segments::kApart};
 // A player whose stack lies well below the system area.
 constexpr Z80Convention kZ80LowStack = {
     "low stack", 0xE000, kZ80Sentinel, {}, 0, Z80CallEnd::kReturn, Z80Segments::kApart};
 // The default: libgme's calls on an MSX with a memory mapper, where
 // segments 0 and 3 are apart.
-constexpr Z80Convention kZ80MapperDefault = {
-    "mapper", kZ80PlayerStack, kZ80Sentinel, {}, 0, Z80CallEnd::kReturn, Z80Segments::kApart};
+constexpr Z80Convention kZ80MapperDefault = {"mapper", kZ80PlayerStack,     kZ80Sentinel,       {},
+                                             0,        Z80CallEnd::kReturn, Z80Segments::kApart};
 
 // KSS header fields the player uses (KSCC: 16-byte header; KSSX: 16 bytes
 // plus the extra header whose size stands at offset 14).
@@ -106,7 +106,7 @@ struct Z80PortWrite {
 
 struct Z80Segment {
   std::vector<unsigned char> bytes;  // kZ80SegmentSize once used
-  bool readOnly = false;            // a bank of the file
+  bool readOnly = false;             // a bank of the file
 };
 
 struct Z80Player {
@@ -120,8 +120,8 @@ struct Z80Player {
 
   std::vector<Z80PortWrite> portWrites;
   std::vector<std::uint16_t> memoryWrites;  // addresses, in order
-  std::vector<std::uint16_t> watched;        // addresses to record arrivals at
-  std::vector<std::uint16_t> arrivals;       // watched addresses reached, in order
+  std::vector<std::uint16_t> watched;       // addresses to record arrivals at
+  std::vector<std::uint16_t> arrivals;      // watched addresses reached, in order
   // Called at each arrival at a watched address, before that instruction
   // runs; may inspect or change anything.
   std::function<void(Z80Player*, std::uint16_t)> on_arrival;
@@ -144,8 +144,7 @@ Z80PlayerPtr Z80PlayerCreate(const std::vector<unsigned char>& kss,
 // the routine came back to the sentinel with SP at `stack` again, that is
 // by a return on the stack it was called with; false otherwise (step limit
 // reached, or the sentinel reached on some other stack).
-bool Z80PlayerCall(Z80Player* player, std::uint16_t address,
-                   std::uint16_t stack = kZ80PlayerStack,
+bool Z80PlayerCall(Z80Player* player, std::uint16_t address, std::uint16_t stack = kZ80PlayerStack,
                    long step_limit = kZ80DefaultStepLimit);
 // The header's init and play addresses, called as the player's convention
 // says. True when the call ended the convention's way with SP back at the

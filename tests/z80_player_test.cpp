@@ -19,10 +19,12 @@ constexpr unsigned char kBankByte = 0xB2;
 // A KSCC file: `code` loaded at 0xE000 (also the init address), then one
 // 16 KB bank numbered kBank whose every byte is kBankByte.
 Bytes MakeKscc(const Bytes& code) {
+  // clang-format off
   const unsigned char header[kKssBaseHeaderSize] = {
       'K', 'S', 'C', 'C', kLoad & 0xFF, kLoad >> 8,
       static_cast<unsigned char>(code.size() & 0xFF), static_cast<unsigned char>(code.size() >> 8),
       kLoad & 0xFF, kLoad >> 8, 0xFF, 0xFF, kBank, 1, 0, 0};
+  // clang-format on
   Bytes out(kKssBaseHeaderSize + code.size() + kZ80SegmentSize, kBankByte);
   std::copy(header, header + kKssBaseHeaderSize, out.begin());
   std::copy(code.begin(), code.end(), out.begin() + kKssBaseHeaderSize);
@@ -31,30 +33,30 @@ Bytes MakeKscc(const Bytes& code) {
 
 TEST(Z80PlayerTest, PageTwoShowsTheSegmentLastSelected) {
   const Bytes code = {
-      0x3A, 0x00, 0x80,  // LD A,(8000h)      plain RAM before any select
-      0x32, 0x00, 0xE1,  // LD (E100h),A
-      0x3E, kBank,       // LD A,2
-      0xD3, 0xFE,        // OUT (0FEh),A      the file's bank
-      0x3A, 0x00, 0x80,  // LD A,(8000h)
-      0x32, 0x01, 0xE1,  // LD (E101h),A
-      0x3E, 0x33,        // LD A,33h
-      0x32, 0x00, 0x80,  // LD (8000h),A      into the bank: ignored
-      0x3A, 0x00, 0x80,  // LD A,(8000h)
-      0x32, 0x02, 0xE1,  // LD (E102h),A
-      0x01, 0xFE, 0x12,  // LD BC,12FEh
-      0x3E, 0x05,        // LD A,5
-      0xED, 0x79,        // OUT (C),A         port 12FEh is port FEh
-      0x3E, 0x55,        // LD A,55h
-      0x32, 0x00, 0x80,  // LD (8000h),A      RAM segment 5
-      0x3E, 0x06,        // LD A,6
-      0xD3, 0xFE,        // OUT (0FEh),A
-      0x3E, 0x66,        // LD A,66h
-      0x32, 0x00, 0x80,  // LD (8000h),A      RAM segment 6, apart from 5
-      0x3E, 0x05,        // LD A,5
-      0xD3, 0xFE,        // OUT (0FEh),A
-      0x3A, 0x00, 0x80,  // LD A,(8000h)
-      0x32, 0x03, 0xE1,  // LD (E103h),A
-      0xC9,              // RET
+      0x3A, 0x00,  0x80,  // LD A,(8000h)      plain RAM before any select
+      0x32, 0x00,  0xE1,  // LD (E100h),A
+      0x3E, kBank,        // LD A,2
+      0xD3, 0xFE,         // OUT (0FEh),A      the file's bank
+      0x3A, 0x00,  0x80,  // LD A,(8000h)
+      0x32, 0x01,  0xE1,  // LD (E101h),A
+      0x3E, 0x33,         // LD A,33h
+      0x32, 0x00,  0x80,  // LD (8000h),A      into the bank: ignored
+      0x3A, 0x00,  0x80,  // LD A,(8000h)
+      0x32, 0x02,  0xE1,  // LD (E102h),A
+      0x01, 0xFE,  0x12,  // LD BC,12FEh
+      0x3E, 0x05,         // LD A,5
+      0xED, 0x79,         // OUT (C),A         port 12FEh is port FEh
+      0x3E, 0x55,         // LD A,55h
+      0x32, 0x00,  0x80,  // LD (8000h),A      RAM segment 5
+      0x3E, 0x06,         // LD A,6
+      0xD3, 0xFE,         // OUT (0FEh),A
+      0x3E, 0x66,         // LD A,66h
+      0x32, 0x00,  0x80,  // LD (8000h),A      RAM segment 6, apart from 5
+      0x3E, 0x05,         // LD A,5
+      0xD3, 0xFE,         // OUT (0FEh),A
+      0x3A, 0x00,  0x80,  // LD A,(8000h)
+      0x32, 0x03,  0xE1,  // LD (E103h),A
+      0xC9,               // RET
   };
   Z80PlayerPtr p = Z80PlayerCreate(MakeKscc(code));
   ASSERT_NE(p, nullptr);
@@ -78,21 +80,21 @@ TEST(Z80PlayerTest, PageTwoShowsTheSegmentLastSelected) {
 
 TEST(Z80PlayerTest, SharedSegmentsAreThePlainRamUnderPageTwo) {
   const Bytes code = {
-      0x3E, 0x05,        // LD A,5
-      0xD3, 0xFE,        // OUT (0FEh),A
-      0x3E, 0x55,        // LD A,55h
-      0x32, 0x00, 0x80,  // LD (8000h),A      segment 5
-      0x3E, 0x06,        // LD A,6
-      0xD3, 0xFE,        // OUT (0FEh),A
-      0x3A, 0x00, 0x80,  // LD A,(8000h)      segment 6: the same RAM
-      0x32, 0x00, 0xE1,  // LD (E100h),A
-      0x3E, kBank,       // LD A,2
-      0xD3, 0xFE,        // OUT (0FEh),A      the file's bank
-      0x3E, 0x33,        // LD A,33h
-      0x32, 0x00, 0x80,  // LD (8000h),A      ignored: a bank stays ROM
-      0x3A, 0x00, 0x80,  // LD A,(8000h)
-      0x32, 0x01, 0xE1,  // LD (E101h),A
-      0xC9,              // RET
+      0x3E, 0x05,         // LD A,5
+      0xD3, 0xFE,         // OUT (0FEh),A
+      0x3E, 0x55,         // LD A,55h
+      0x32, 0x00,  0x80,  // LD (8000h),A      segment 5
+      0x3E, 0x06,         // LD A,6
+      0xD3, 0xFE,         // OUT (0FEh),A
+      0x3A, 0x00,  0x80,  // LD A,(8000h)      segment 6: the same RAM
+      0x32, 0x00,  0xE1,  // LD (E100h),A
+      0x3E, kBank,        // LD A,2
+      0xD3, 0xFE,         // OUT (0FEh),A      the file's bank
+      0x3E, 0x33,         // LD A,33h
+      0x32, 0x00,  0x80,  // LD (8000h),A      ignored: a bank stays ROM
+      0x3A, 0x00,  0x80,  // LD A,(8000h)
+      0x32, 0x01,  0xE1,  // LD (E101h),A
+      0xC9,               // RET
   };
   Z80PlayerPtr p = Z80PlayerCreate(MakeKscc(code), kZ80Libgme);
   ASSERT_NE(p, nullptr);
@@ -134,9 +136,9 @@ TEST(Z80PlayerTest, EachConventionCallsTheWayItsPlayerDoes) {
   }
   // NEZplug: reaching 0xF37C is not enough, the CPU has to halt there.
   const Bytes overwrite = {
-      0x3E, 0x00,              // LD A,0 (NOP)
-      0x32, 0x7C, 0xF3,        // LD (F37Ch),A
-      0xC9,                    // RET: runs the NOP, then JR -2 for ever
+      0x3E, 0x00,        // LD A,0 (NOP)
+      0x32, 0x7C, 0xF3,  // LD (F37Ch),A
+      0xC9,              // RET: runs the NOP, then JR -2 for ever
   };
   Z80PlayerPtr p = Z80PlayerCreate(MakeKscc(overwrite), kZ80Nezplug);
   ASSERT_NE(p, nullptr);

@@ -94,8 +94,8 @@ std::string OutputName(const platform::PathRules& rules, const std::string& song
   return StripExtension(rules, song_path) + ".KSS";
 }
 
-void SetSongBytes(bool with_kit, std::int32_t device_code, Timing timing,
-                  const unsigned char* song, DriverImage* driver, KssTemplate* kss) {
+void SetSongBytes(bool with_kit, std::int32_t device_code, Timing timing, const unsigned char* song,
+                  DriverImage* driver, KssTemplate* kss) {
   // The driver image and the template are read once per run and shared by
   // every song, so nothing of the previous song may survive: each per-song
   // byte is set anew here, never only when it differs from the default.

@@ -43,8 +43,8 @@ std::string OutputName(const platform::PathRules& rules, const std::string& song
 // Sets every per-song byte of the entry table, header and boot image, in
 // this order: kit-load slot, layout fields, device flags and digit with the
 // PAL bit, title.
-void SetSongBytes(bool with_kit, std::int32_t device_code, Timing timing,
-                  const unsigned char* song, DriverImage* driver, KssTemplate* kss);
+void SetSongBytes(bool with_kit, std::int32_t device_code, Timing timing, const unsigned char* song,
+                  DriverImage* driver, KssTemplate* kss);
 
 // What a conversion reports, each about one file: the front end words it
 // ("load error(PATH)." or "format error(PATH).").

@@ -48,14 +48,19 @@ TEST(ConvertSongTest, KitNameWithAFolderPartIsNotOpened) {
     bool allowed;
   };
   const Case cases[] = {
-      {"\\/:", false, "../ROCK ", false}, {"\\/:", false, "..\\ROCK ", false},
-      {"\\/:", false, "C:ROCK  ", false}, {"\\/:", false, "/etc/x  ", false},
+      {"\\/:", false, "../ROCK ", false},
+      {"\\/:", false, "..\\ROCK ", false},
+      {"\\/:", false, "C:ROCK  ", false},
+      {"\\/:", false, "/etc/x  ", false},
       {"\\/:", false, "ROCK    ", true},
       // 0x95 0x5C is one character in a double-byte code page: no separator.
-      {"\\/:", true, "A\x95\x5C     ", true}, {"\\/:", false, "A\x95\x5C     ", false},
+      {"\\/:", true, "A\x95\x5C     ", true},
+      {"\\/:", false, "A\x95\x5C     ", false},
       // POSIX: only a '/' in the field is a folder part.
-      {"/", false, "../ROCK ", false},      {"/", false, "/etc/x  ", false},
-      {"/", false, "..\\ROCK ", true},       {"/", false, "C:ROCK  ", true},
+      {"/", false, "../ROCK ", false},
+      {"/", false, "/etc/x  ", false},
+      {"/", false, "..\\ROCK ", true},
+      {"/", false, "C:ROCK  ", true},
       {"/", false, "A\x95\x5C     ", true},
   };
   Bytes song;
@@ -159,14 +164,14 @@ TEST_F(ConvertFilesTest, ReportsEachFailureOnce) {
   // The output name is a folder: warning first, then the output's message.
   ASSERT_TRUE(WriteBytes(dir_ / "DIR.MBM", MakeSong(SongSpec())));
   ASSERT_TRUE(std::filesystem::create_directory(dir_ / "DIR.KSS"));
-  EXPECT_EQ(Convert(dir_ / "DIR.MBM"), "load error(" + dir_.path + "ROCK.MBK).\nload error(" +
-                                           dir_.path + "DIR.KSS).\n");
+  EXPECT_EQ(Convert(dir_ / "DIR.MBM"),
+            "load error(" + dir_.path + "ROCK.MBK).\nload error(" + dir_.path + "DIR.KSS).\n");
 
   // The song would be its own output.
   Bytes song = MakeSong(SongSpec());
   ASSERT_TRUE(WriteBytes(dir_ / "SELF.KSS", song));
-  EXPECT_EQ(Convert(dir_ / "SELF.KSS"), "load error(" + dir_.path + "ROCK.MBK).\nload error(" +
-                                            dir_.path + "SELF.KSS).\n");
+  EXPECT_EQ(Convert(dir_ / "SELF.KSS"),
+            "load error(" + dir_.path + "ROCK.MBK).\nload error(" + dir_.path + "SELF.KSS).\n");
   EXPECT_EQ(ReadBytes(dir_ / "SELF.KSS"), song);
 }
 
@@ -187,7 +192,7 @@ TEST_F(ConvertFilesTest, ReportsTheKitBeforeTheOutputIsBegun) {
   run_.report = [&](const SongReport&) { seen.push_back(entries()); };
   ConvertSong(dir_ / "TUNE.MBM", 0, Timing::kNtsc, &driver_, &kss_, &run_);
   EXPECT_EQ(seen, std::vector<std::size_t>{1});  // the song alone
-  EXPECT_EQ(entries(), 2U);                        // and then its output
+  EXPECT_EQ(entries(), 2U);                      // and then its output
 }
 
 }  // namespace

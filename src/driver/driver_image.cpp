@@ -5,7 +5,6 @@
 
 #include "platform/byte_order.h"
 
-
 namespace {
 
 const unsigned char kMarker[] = {'A', 'B', 0, 0};
@@ -67,12 +66,11 @@ bool FinishLoad(std::int32_t bytes_read, DriverImage* driver) {
 
 }  // namespace
 
-std::optional<std::int32_t> FindMarker(const unsigned char* pattern,
-                                       std::int32_t pattern_length,
+std::optional<std::int32_t> FindMarker(const unsigned char* pattern, std::int32_t pattern_length,
                                        const unsigned char* block, std::int32_t block_length) {
   // The last offset tried leaves one byte after the pattern.
-  for (std::int64_t offset = 0;
-       offset + static_cast<std::int64_t>(pattern_length) < block_length; ++offset) {
+  for (std::int64_t offset = 0; offset + static_cast<std::int64_t>(pattern_length) < block_length;
+       ++offset) {
     if (std::memcmp(block + offset, pattern, static_cast<std::size_t>(pattern_length)) == 0) {
       return static_cast<std::int32_t>(offset);
     }

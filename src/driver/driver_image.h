@@ -41,7 +41,8 @@ constexpr unsigned char kZ80Return = 0xC9;  // RET
 
 static_assert(kEntryPlaySlot == kEntryLengthWord + kEntrySlotSize, "slots follow the length word");
 static_assert(kEntryKitLoadSlot == kEntryPlaySlot + kEntrySlotSize, "kit-load slot follows play");
-static_assert(kEntrySongLoadSlot == kEntryKitLoadSlot + kEntrySlotSize, "song-load slot follows kit load");
+static_assert(kEntrySongLoadSlot == kEntryKitLoadSlot + kEntrySlotSize,
+              "song-load slot follows kit load");
 static_assert(kEntrySongLoadSlot + kEntrySlotSize == kEntryTableSize, "the table is 16 bytes");
 
 struct DriverImage {
@@ -59,8 +60,7 @@ struct DriverImage {
 // Offset of the first occurrence of `pattern` in `block` that has at least
 // one byte after it; empty when there is none. A match at offset 0 is
 // returned as 0: the caller decides what it means.
-std::optional<std::int32_t> FindMarker(const unsigned char* pattern,
-                                       std::int32_t pattern_length,
+std::optional<std::int32_t> FindMarker(const unsigned char* pattern, std::int32_t pattern_length,
                                        const unsigned char* block, std::int32_t block_length);
 
 // The image bytes: imageLength bytes from imageStart.

@@ -27,9 +27,9 @@ TEST(FindMarkerTest, ScanEndsOneByteShortAndOffsetZeroHidesLaterMatches) {
     std::optional<std::int32_t> expected;
   };
   const Case cases[] = {
-      {"xABy", 1},   {"xxAB", std::nullopt},  // needs a byte after it
+      {"xABy", 1},  {"xxAB", std::nullopt},  // needs a byte after it
       {"ABxAB", 0},  // the first match is at offset 0: the later one is not reported
-      {"ABx", 0},    {"xAxABAB", 3}, {"", std::nullopt}, {"A", std::nullopt},
+      {"ABx", 0},   {"xAxABAB", 3},         {"", std::nullopt}, {"A", std::nullopt},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(FindMarker(ab, 2, reinterpret_cast<const unsigned char*>(c.block.data()),
@@ -39,7 +39,8 @@ TEST(FindMarkerTest, ScanEndsOneByteShortAndOffsetZeroHidesLaterMatches) {
   }
   const unsigned char zeros[] = {'A', 0, 0};
   const unsigned char block[] = {1, 'A', 0, 1, 'A', 0, 0, 9};
-  EXPECT_EQ(FindMarker(zeros, 3, block, sizeof block), std::optional<std::int32_t>(4));  // zero bytes compared too
+  EXPECT_EQ(FindMarker(zeros, 3, block, sizeof block),
+            std::optional<std::int32_t>(4));  // zero bytes compared too
 }
 
 TEST(ReadWordLETest, LowByteFirst) {
@@ -65,12 +66,15 @@ TEST(LoadDriverTest, LoadsImageAndWritesEntryTable) {
   EXPECT_EQ(driver.kitLoadAddress, 0x4ABC);
   EXPECT_EQ(driver.songLoadAddress, 0x5DEF);
   const unsigned char* image = ImageBytes(driver);
+  // clang-format off
   const unsigned char table[16] = {
       static_cast<unsigned char>(driver.imageLength & 0xFF),
       static_cast<unsigned char>(driver.imageLength >> 8), 0, 0,
       0xC3, 0x67, 0x45, 0, 0xC3, 0xBC, 0x4A, 0, 0xC3, 0xEF, 0x5D, 0};
+  // clang-format on
   EXPECT_EQ(0, std::memcmp(image, table, 16));
-  EXPECT_EQ(0, std::memcmp(image + 16, file.data() + spec.prefix + 16, file.size() - spec.prefix - 16));
+  EXPECT_EQ(
+      0, std::memcmp(image + 16, file.data() + spec.prefix + 16, file.size() - spec.prefix - 16));
 }
 
 // Drivers that must be refused, each built from a good one.

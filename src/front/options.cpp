@@ -54,4 +54,3 @@ void WalkArguments(const std::vector<std::string>& args, const SongHandler& hand
     ++i;
   }
 }
-

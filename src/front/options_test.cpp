@@ -13,11 +13,13 @@ TEST(OptionsTest, DecimalValue) {
     std::int32_t value;
   };
   const Case cases[] = {
+      // clang-format off
       {"5", 5},          {"  60", 60},        {"+50", 50},        {"-1", -1},
       {"50Hz", 50},      {"PAL", 0},          {"", 0},            {"4294967346", 50},
       {"\t\n\v\f\r7", 7}, {"- 5", 0},         {"+-5", 0},         {"2147483648", INT_MIN},
       {"-2147483648", INT_MIN}, {"4294967295", -1}, {"\xA0" "5", 0}, {"007", 7},
       {"4294967297", 1}, {"-4294967297", -1}, {"99999999999", 1215752191},
+      // clang-format on
   };
   for (const Case& c : cases) EXPECT_EQ(DecimalValue(c.arg), c.value) << c.arg;
 }

@@ -27,8 +27,7 @@ TEST(BootAsmTest, AssemblesToTheTableByteForByte) {
   Bytes assembled = ReadBytes(temp / "boot.bin");
   ASSERT_EQ(assembled.size(), static_cast<std::size_t>(kBootImageSize));
   for (int i = 0; i < kBootImageSize; ++i) {
-    EXPECT_EQ(assembled[i], kBootImageBytes[i])
-        << "at Z80 " << std::hex << (kBootLoadAddress + i);
+    EXPECT_EQ(assembled[i], kBootImageBytes[i]) << "at Z80 " << std::hex << (kBootLoadAddress + i);
   }
 }
 

@@ -4,6 +4,8 @@
 // The bytes of boot.asm as pasmo assembles it; a test compares the two.
 // Each row: the bytes of one instruction, its Z80 address and its source
 // line (symbols as boot.asm defines them).
+// The table keeps one instruction a line, with its address.
+// clang-format off
 const unsigned char kBootImageBytes[kBootImageSize] = {
     // 3E00h: tag, device digit (set per song), 12 spaces
     'M', 'B', 'M',             // 3E00  tag
@@ -166,3 +168,4 @@ const unsigned char kBootImageBytes[kBootImageSize] = {
     0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
     0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
 };
+// clang-format on

@@ -10,8 +10,8 @@ namespace {
 TEST(KssTemplateTest, ConstantHeaderAndStoredFields) {
   static KssTemplate kss;
   InitKssTemplate(&kss);
-  const unsigned char header[32] = {'K', 'S', 'S', 'X', 0x00, 0x3E, 0, 0, 0x30, 0x3F, 0x9F, 0xFD,
-                                    0,   0,   0x10, 0x0D};
+  const unsigned char header[32] = {'K',  'S',  'S',  'X',  0x00, 0x3E, 0,    0,
+                                    0x30, 0x3F, 0x9F, 0xFD, 0,    0,    0x10, 0x0D};
   EXPECT_EQ(0, std::memcmp(kss.bytes, header, 32));
   EXPECT_EQ(0, std::memcmp(kss.bytes + 32, kBootImageBytes, 512));
 }
@@ -24,10 +24,9 @@ TEST(KssTemplateTest, DeviceFlagsAndDigit) {
     unsigned char digit;
   };
   const Case cases[] = {
-      {0, false, 0x0C, '0'}, {1, false, 0x05, '1'}, {2, false, 0x0D, '2'},
-      {3, false, 0x1D, '2'}, {4, false, 0x0C, '0'}, {-1, false, 0x0C, '0'},
-      {100, false, 0x0C, '0'}, {0, true, 0x4C, '0'}, {1, true, 0x45, '1'},
-      {2, true, 0x4D, '2'},  {3, true, 0x5D, '2'},  {3, false, 0x1D, '2'},
+      {0, false, 0x0C, '0'}, {1, false, 0x05, '1'},  {2, false, 0x0D, '2'},   {3, false, 0x1D, '2'},
+      {4, false, 0x0C, '0'}, {-1, false, 0x0C, '0'}, {100, false, 0x0C, '0'}, {0, true, 0x4C, '0'},
+      {1, true, 0x45, '1'},  {2, true, 0x4D, '2'},   {3, true, 0x5D, '2'},    {3, false, 0x1D, '2'},
   };
   static KssTemplate kss;
   InitKssTemplate(&kss);

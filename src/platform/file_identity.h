@@ -10,7 +10,7 @@
 namespace platform {
 
 #ifdef _WIN32
-using NativeHandle = void*;  // a HANDLE
+using NativeHandle = void*;                  // a HANDLE
 constexpr NativeHandle kNoHandle = nullptr;  // never INVALID_HANDLE_VALUE
 #else
 using NativeHandle = int;  // a file descriptor

@@ -57,7 +57,8 @@ std::string AsciiUpperCase(std::string name) {
 bool IsWanted(const std::string& upper) {
   static const char kKit[] = ".MBK";
   const std::size_t kit_length = sizeof kKit - 1;
-  if (upper.size() > kit_length && upper.compare(upper.size() - kit_length, kit_length, kKit) == 0) {
+  if (upper.size() > kit_length &&
+      upper.compare(upper.size() - kit_length, kit_length, kKit) == 0) {
     return true;
   }
   return upper == "MBDRV.BIN" || upper == "MBR143.001";

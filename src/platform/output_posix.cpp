@@ -112,8 +112,8 @@ bool NameUnnamed(PendingOutput* out) {
   std::string source = ProcFdPath(out->handle);
   // A direct link leaves nothing to clean up however it ends.
   errno = EEXIST;
-  if (!out->replacing &&
-      linkat(AT_FDCWD, source.c_str(), out->folder, out->finalName.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+  if (!out->replacing && linkat(AT_FDCWD, source.c_str(), out->folder, out->finalName.c_str(),
+                                AT_SYMLINK_FOLLOW) == 0) {
     return true;
   }
   if (errno != EEXIST) return false;
@@ -219,7 +219,8 @@ void WriteOutputPieces(PendingOutput* out, const OutputPiece* pieces, std::size_
     }
     std::size_t wanted = 0;
     for (std::size_t i = 0; i < used; ++i) wanted += parts[i].iov_len;
-    ssize_t written = out->handle == kNoHandle ? -1 : writev(out->handle, parts, static_cast<int>(used));
+    ssize_t written =
+        out->handle == kNoHandle ? -1 : writev(out->handle, parts, static_cast<int>(used));
     if (written < 0 && errno == EINTR) continue;
     if (written < 0) {
       out->failed = true;
@@ -258,8 +259,8 @@ bool CommitOutput(PendingOutput* out) {
     if (close(out->handle) != 0) ok = false;
     out->handle = kNoHandle;
     WithEndingSignalsHeld([&] {
-      if (ok && renameat(out->folder, out->tempName.c_str(), out->folder,
-                         out->finalName.c_str()) != 0) {
+      if (ok &&
+          renameat(out->folder, out->tempName.c_str(), out->folder, out->finalName.c_str()) != 0) {
         ok = false;
       }
       if (!ok) unlinkat(out->folder, out->tempName.c_str(), 0);

@@ -9,8 +9,8 @@
 // The name is the C runtime's own, reserved as it is.
 #define _CRT_RAND_S  // NOLINT(bugprone-reserved-identifier)
 
-#include "platform/output.h"
 #include "platform/output_win32.h"
+#include "platform/output.h"
 
 #include <cstdlib>
 

@@ -2,9 +2,9 @@
 // The process on POSIX systems: Linux, macOS and the other Unixes.
 #include "platform/process.h"
 
+#include <cctype>
 #include <climits>
 #include <clocale>
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 
@@ -43,8 +43,9 @@ std::string ProcessFile() {
   std::string path(buffer, static_cast<std::size_t>(length));
   static const char kDeleted[] = " (deleted)";
   const std::size_t deleted_length = sizeof kDeleted - 1;
-  if (path[0] != '/' || (path.size() > deleted_length &&
-                         path.compare(path.size() - deleted_length, deleted_length, kDeleted) == 0)) {
+  if (path[0] != '/' ||
+      (path.size() > deleted_length &&
+       path.compare(path.size() - deleted_length, deleted_length, kDeleted) == 0)) {
     return std::string();
   }
   return path;
@@ -108,7 +109,8 @@ std::string OwnProgramPath(const char* argv0) {
   // recorded it, made absolute against the folder it was started in.
   if (path.empty()) {
     // The auxiliary vector holds the name's address as a number.
-    path = Resolved(reinterpret_cast<const char*>(getauxval(AT_EXECFN)));  // NOLINT(performance-no-int-to-ptr)
+    path = Resolved(
+        reinterpret_cast<const char*>(getauxval(AT_EXECFN)));  // NOLINT(performance-no-int-to-ptr)
   }
 #endif
   if (path.empty() && argv0 != nullptr) {

@@ -16,6 +16,7 @@ namespace {
 
 // The signals whose default action ends the process (SIGKILL cannot be
 // caught; the unnamed file covers it on Linux).
+// clang-format off
 const int kEndingSignals[] = {
     SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT, SIGBUS, SIGFPE,
     SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE, SIGALRM,   SIGTERM, SIGXCPU, SIGVTALRM,
@@ -31,6 +32,7 @@ const int kEndingSignals[] = {
     SIGLOST,
 #endif
 };
+// clang-format on
 
 constexpr int kSignalSlots = 129;
 // Long enough for every temporary name of the program.
