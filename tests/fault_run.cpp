@@ -119,6 +119,15 @@ struct Trace {
   }
 };
 
+#if defined(__x86_64__)
+// Puts a seccomp filter on this process and what it runs.
+bool InstallFilter(struct sock_filter* filter, std::size_t count) {
+  struct sock_fprog program = {static_cast<unsigned short>(count), filter};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+#endif
+
 // Stops the program (for its tracer) at open() with O_TMPFILE or O_CREAT,
 // at each link and rename and at each read. False where this is not built
 // for the machine's system calls.
@@ -144,10 +153,7 @@ bool TraceNamingCalls() {
       /* 13 */ BPF_STMT(BPF_RET | BPF_K, kAllow),
       /* 14 */ BPF_STMT(BPF_RET | BPF_K, kTrace),
   };
-  struct sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]),
-                               filter};
-  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+  return InstallFilter(filter, sizeof filter / sizeof filter[0]);
 #else
   return false;
 #endif
@@ -172,10 +178,7 @@ bool RefuseUnnamedFiles() {
       /* 9 */ BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
       /* 10 */ BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EOPNOTSUPP & SECCOMP_RET_DATA)),
   };
-  struct sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]),
-                               filter};
-  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+  return InstallFilter(filter, sizeof filter / sizeof filter[0]);
 #else
   return false;
 #endif
