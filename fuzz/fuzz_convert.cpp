@@ -324,17 +324,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const KitFile* kit = nullptr;
   bool written = false;
   if (song.size() < kSongMinimumSize) {
-    want = "load error(" + song_path + ").\n";
+    want = "load error(" + ShownName(song_path) + ").\n";
   } else if (song[0] == 0xFF) {
-    want = "format error(" + song_path + ").\n";
+    want = "format error(" + ShownName(song_path) + ").\n";
   } else {
     for (int i = 0; i < 3 && kit == nullptr; ++i) {
       const KitFile* opened = i == 0 && !first_allowed ? nullptr : Opens(files, candidates[i]);
       if (opened != nullptr && opened->size >= kKitMinimumSize) kit = opened;
-      if (kit == nullptr && i == 0) want += "load error(" + g_work + candidates[0] + ").\n";
+      if (kit == nullptr && i == 0) {
+        want += "load error(" + ShownName(g_work + candidates[0]) + ").\n";
+      }
     }
     written = !output_is_song && before != 2;
-    if (!written) want += "load error(" + output_path + ").\n";
+    if (!written) want += "load error(" + ShownName(output_path) + ").\n";
   }
   FUZZ_CHECK(said == want);
   Outcome outcome = song.size() < kSongMinimumSize ? kShort

@@ -102,6 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       for (int b = 0; b < 8; ++b) lead[0x80 + i * 8 + b] = (bits >> b) & 1;
     }
   }
+  // POSIX reads every byte alone: a lead-byte set given with it is unused.
+  if (posix) lead.fill(false);
   const platform::PathRules rules =
       posix ? platform::PosixPathRules() : platform::WindowsPathRules(lead);
   std::string path = TakeString(&reader);
