@@ -14,14 +14,18 @@
 // first one gets ksspack's message; with -k options under the names given
 // instead, in the song's folder, tried in order.
 //   Usage: ksspack_floor [-D DRIVER] [-k KIT]... SONG...
-// DRIVER defaults to MBDRV.BIN. Exits 1 when the driver, a song or an
-// output fails, else 0.
+// DRIVER defaults to MBDRV.BIN. With -p every input is read as a plain
+// program reads a file: opened as a stream, measured by seeking to its
+// end and back, read whole with one read, closed (the yardstick that the
+// goals were set against); without it with the fewest calls, the song in
+// pieces. Exits 1 when the driver, a song or an output fails, else 0.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -63,7 +67,30 @@ bool WriteFull(int fd, const unsigned char* bytes, std::size_t size) {
   return true;
 }
 
+bool g_plain = false;
+
+// A whole file through a stream, as a plain program reads it.
+bool ReadWhole(const std::string& path, std::vector<unsigned char>* bytes) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return false;
+  bool ok = std::fseek(file, 0, SEEK_END) == 0;
+  long size = ok ? std::ftell(file) : -1;
+  ok = size >= 0 && std::fseek(file, 0, SEEK_SET) == 0;
+  if (ok) {
+    bytes->resize(static_cast<std::size_t>(size));
+    ok = std::fread(bytes->data(), 1, bytes->size(), file) == bytes->size();
+  }
+  std::fclose(file);
+  return ok;
+}
+
 bool ReadKit(const std::string& path) {
+  if (g_plain) {
+    std::vector<unsigned char> kit;
+    if (!ReadWhole(path, &kit) || kit.size() < sizeof g_kit) return false;
+    std::memcpy(g_kit, kit.data(), sizeof g_kit);
+    return true;
+  }
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   bool ok = ReadFull(fd, g_kit, sizeof g_kit) == sizeof g_kit;
@@ -73,23 +100,34 @@ bool ReadKit(const std::string& path) {
 
 bool ConvertOne(const std::string& path, const std::vector<std::string>& kits) {
   const platform::PathRules rules = platform::PosixPathRules();
-  int song = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (song < 0) return false;
-  struct stat info;
-  if (fstat(song, &info) != 0) {
-    close(song);
-    return false;
-  }
-  std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
-  std::size_t first = size < kPiece ? static_cast<std::size_t>(size) : kPiece;
-  if (ReadFull(song, g_piece, first) != first) {
-    close(song);
-    return false;
+  std::vector<unsigned char> whole;
+  int song = -1;
+  std::uint64_t size = 0;
+  std::size_t first = 0;
+  unsigned char* head = g_piece;
+  if (g_plain) {
+    if (!ReadWhole(path, &whole)) return false;
+    size = first = whole.size();
+    head = whole.data();
+  } else {
+    song = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (song < 0) return false;
+    struct stat info;
+    if (fstat(song, &info) != 0) {
+      close(song);
+      return false;
+    }
+    size = static_cast<std::uint64_t>(info.st_size);
+    first = size < kPiece ? static_cast<std::size_t>(size) : kPiece;
+    if (ReadFull(song, g_piece, first) != first) {
+      close(song);
+      return false;
+    }
   }
 
   bool with_kit = false;
   if (kits.empty()) {
-    KitCandidates candidates = BuildKitCandidates(rules, path, g_piece);
+    KitCandidates candidates = BuildKitCandidates(rules, path, head);
     for (std::size_t i = 0; i < candidates.names.size() && !with_kit; ++i) {
       if (i > 0 || candidates.firstAllowed) with_kit = ReadKit(candidates.names[i]);
       // ksspack's one message for a missing kit: part of the work.
@@ -102,8 +140,8 @@ bool ConvertOne(const std::string& path, const std::vector<std::string>& kits) {
     std::string folder = DirectoryPrefix(rules, path);
     for (std::size_t i = 0; i < kits.size() && !with_kit; ++i) with_kit = ReadKit(folder + kits[i]);
   }
-  SetSongBytes(with_kit, kDefaultDeviceCode, TimingForSyncRate(kDefaultSyncRate), g_piece,
-               &g_driver, &g_kss);
+  SetSongBytes(with_kit, kDefaultDeviceCode, TimingForSyncRate(kDefaultSyncRate), head, &g_driver,
+               &g_kss);
 
   const std::string output = OutputName(rules, path);
   const std::size_t slash = output.rfind('/');
@@ -111,13 +149,13 @@ bool ConvertOne(const std::string& path, const std::vector<std::string>& kits) {
   int out = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   bool ok = out >= 0 && WriteFull(out, g_kss.bytes, kKssTemplateSize) &&
             WriteFull(out, ImageBytes(g_driver), static_cast<std::size_t>(g_driver.imageLength)) &&
-            (!with_kit || WriteFull(out, g_kit, sizeof g_kit)) && WriteFull(out, g_piece, first);
+            (!with_kit || WriteFull(out, g_kit, sizeof g_kit)) && WriteFull(out, head, first);
   for (std::uint64_t left = size - first; ok && left > 0;) {
     std::size_t want = left < kPiece ? static_cast<std::size_t>(left) : kPiece;
     ok = ReadFull(song, g_piece, want) == want && WriteFull(out, g_piece, want);
     left -= want;
   }
-  close(song);
+  if (song >= 0) close(song);
   if (ok) {
     const std::string source = "/proc/self/fd/" + std::to_string(out);
     ok = linkat(AT_FDCWD, source.c_str(), AT_FDCWD, output.c_str(), AT_SYMLINK_FOLLOW) == 0;
@@ -143,6 +181,9 @@ int main(int argc, char** argv) {
       driver_path = argv[i + 1];
     } else if (std::strcmp(argv[i], "-k") == 0) {
       kits.emplace_back(argv[i + 1]);
+    } else if (std::strcmp(argv[i], "-p") == 0) {
+      g_plain = true;
+      --i;  // takes no value
     } else {
       break;
     }
