@@ -57,7 +57,7 @@ std::string AsciiUpperCase(std::string name) {
 bool IsWanted(const std::string& upper) {
   static const char kKit[] = ".MBK";
   const std::size_t kit_length = sizeof kKit - 1;
-  if (upper.size() > kit_length &&
+  if (upper.size() >= kit_length &&
       upper.compare(upper.size() - kit_length, kit_length, kKit) == 0) {
     return true;
   }

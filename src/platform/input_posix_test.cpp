@@ -45,6 +45,7 @@ TEST(PosixInputTest, LetterCaseFoldsOnlyNamesThatAreAsciiThroughout) {
   WriteAll(dir / (gitaa + ".mbk"), "gi-taa lower");
   WriteAll(dir / "mbdrv.bin", "driver");
   WriteAll(dir / "tune.mbm", "song");
+  WriteAll(dir / ".mbk", "blank kit name");
   struct Case {
     std::string name;
     platform::LetterCase letter_case;
@@ -58,6 +59,8 @@ TEST(PosixInputTest, LetterCaseFoldsOnlyNamesThatAreAsciiThroughout) {
       {"rock.mbk", exact, "rock"},
       {"JAZZ-AZ.MBK", any, "jazz"},
       {"MBDRV.BIN", any, "driver"},
+      // A kit name field that starts with a blank names ".MBK" alone.
+      {".MBK", any, "blank kit name"},
       // Only kits and the driver are looked up in any letter case.
       {"TUNE.MBM", any, "-"},
       {notaa + ".MBK", any, "no-taa"},
@@ -76,7 +79,8 @@ TEST(PosixInputTest, LetterCaseFoldsOnlyNamesThatAreAsciiThroughout) {
   EXPECT_EQ(names.count("ROCK.MBK"), 1u);
   EXPECT_EQ(names.count("MBDRV.BIN"), 1u);
   EXPECT_EQ(names.count("TUNE.MBM"), 0u);
-  EXPECT_EQ(names.size(), 3u);
+  EXPECT_EQ(names.count(".MBK"), 1u);
+  EXPECT_EQ(names.size(), 4u);
 }
 
 // A folder is read once per run, at its first lookup: a name that differs
