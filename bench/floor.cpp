@@ -36,6 +36,7 @@
 #include "front/options.h"
 #include "kss/kss_template.h"
 #include "platform/path_rules.h"
+#include "plain_read.h"
 
 namespace {
 
@@ -69,25 +70,10 @@ bool WriteFull(int fd, const unsigned char* bytes, std::size_t size) {
 
 bool g_plain = false;
 
-// A whole file through a stream, as a plain program reads it.
-bool ReadWhole(const std::string& path, std::vector<unsigned char>* bytes) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return false;
-  bool ok = std::fseek(file, 0, SEEK_END) == 0;
-  long size = ok ? std::ftell(file) : -1;
-  ok = size >= 0 && std::fseek(file, 0, SEEK_SET) == 0;
-  if (ok) {
-    bytes->resize(static_cast<std::size_t>(size));
-    ok = std::fread(bytes->data(), 1, bytes->size(), file) == bytes->size();
-  }
-  std::fclose(file);
-  return ok;
-}
-
 bool ReadKit(const std::string& path) {
   if (g_plain) {
     std::vector<unsigned char> kit;
-    if (!ReadWhole(path, &kit) || kit.size() < sizeof g_kit) return false;
+    if (!bench::ReadWhole(path, &kit) || kit.size() < sizeof g_kit) return false;
     std::memcpy(g_kit, kit.data(), sizeof g_kit);
     return true;
   }
@@ -106,7 +92,7 @@ bool ConvertOne(const std::string& path, const std::vector<std::string>& kits) {
   std::size_t first = 0;
   unsigned char* head = g_piece;
   if (g_plain) {
-    if (!ReadWhole(path, &whole)) return false;
+    if (!bench::ReadWhole(path, &whole)) return false;
     size = first = whole.size();
     head = whole.data();
   } else {

@@ -16,21 +16,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "plain_read.h"
 
-bool ReadWhole(const std::string& path, std::vector<unsigned char>* bytes) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return false;
-  bool ok = std::fseek(file, 0, SEEK_END) == 0;
-  long size = ok ? std::ftell(file) : -1;
-  ok = size >= 0 && std::fseek(file, 0, SEEK_SET) == 0;
-  if (ok) {
-    bytes->resize(static_cast<std::size_t>(size));
-    ok = std::fread(bytes->data(), 1, bytes->size(), file) == bytes->size();
-  }
-  std::fclose(file);
-  return ok;
-}
+namespace {
 
 std::string WithExtension(const std::string& path, const char* extension) {
   std::size_t dot = path.rfind('.');
@@ -54,15 +42,15 @@ int main(int argc, char** argv) {
   bool kit_required = kits.empty();
   if (kit_required) kits.emplace_back("@");
   std::vector<unsigned char> driver;
-  if (!ReadWhole("MBDRV.BIN", &driver)) return 1;
+  if (!bench::ReadWhole("MBDRV.BIN", &driver)) return 1;
   std::vector<unsigned char> song;
   std::vector<unsigned char> kit;
   for (int i = first_song; i < argc; ++i) {
     std::string path = argv[i];
-    if (!ReadWhole(path, &song)) return 1;
+    if (!bench::ReadWhole(path, &song)) return 1;
     bool with_kit = false;
     for (const std::string& name : kits) {
-      with_kit = ReadWhole(name == "@" ? WithExtension(path, ".MBK") : name, &kit);
+      with_kit = bench::ReadWhole(name == "@" ? WithExtension(path, ".MBK") : name, &kit);
       if (with_kit) break;
     }
     if (!with_kit && kit_required) return 1;
