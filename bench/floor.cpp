@@ -35,8 +35,8 @@
 #include "driver/driver_image.h"
 #include "front/options.h"
 #include "kss/kss_template.h"
-#include "platform/path_rules.h"
 #include "plain_read.h"
+#include "platform/path_rules.h"
 
 namespace {
 
