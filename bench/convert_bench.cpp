@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_songs.h"
 #include "fixtures.h"
 
 namespace {
@@ -79,12 +80,6 @@ RunResult Run(const std::string& program, const std::vector<std::string>& songs,
   return result;
 }
 
-std::string SongName(int i) {
-  char name[16];
-  std::snprintf(name, sizeof name, "S%05d", i);
-  return name;
-}
-
 // Songs S00000.MBM... of 1-16 KB, each naming its own kit S00000.MBK, so
 // that the converter finds it under the first name it tries.
 bool WriteBatch(const std::string& folder, int count, std::vector<std::string>* songs) {
@@ -92,17 +87,12 @@ bool WriteBatch(const std::string& folder, int count, std::vector<std::string>* 
   driver.size = kDriverSize;
   if (!WriteBytes(folder + "MBDRV.BIN", MakeDriver(driver))) return false;
   for (int i = 0; i < count; ++i) {
-    SongSpec spec;
-    spec.size = 1024 + static_cast<std::size_t>(i) * 7919 % 15360;
-    spec.title = "BENCH " + SongName(i);
-    spec.kitNameField = SongName(i);
-    spec.seed = static_cast<unsigned>(i);
-    std::string base = folder + SongName(i);
-    if (!WriteBytes(base + ".MBM", MakeSong(spec)) ||
+    std::string base = folder + bench::SongName(i);
+    if (!WriteBytes(base + ".MBM", bench::BenchSong(i)) ||
         !WriteBytes(base + ".MBK", MakeKit(kKitSize, static_cast<unsigned>(i)))) {
       return false;
     }
-    songs->push_back(SongName(i) + ".MBM");
+    songs->push_back(bench::SongName(i) + ".MBM");
   }
   return true;
 }
@@ -111,8 +101,8 @@ bool WriteBatch(const std::string& folder, int count, std::vector<std::string>* 
 void RemoveOutputs(const std::string& folder, int count) {
   std::error_code ignored;
   for (int i = 0; i < count; ++i) {
-    std::filesystem::remove(folder + SongName(i) + ".KSS", ignored);
-    std::filesystem::remove(folder + SongName(i) + ".CPY", ignored);
+    std::filesystem::remove(folder + bench::SongName(i) + ".KSS", ignored);
+    std::filesystem::remove(folder + bench::SongName(i) + ".CPY", ignored);
   }
 }
 
@@ -155,17 +145,12 @@ bool WriteShape(const std::string& folder, const Shape& shape, int count,
     return false;
   }
   for (int i = 0; i < count; ++i) {
-    SongSpec spec;
-    spec.size = 1024 + static_cast<std::size_t>(i) * 7919 % 15360;
-    spec.title = "BENCH " + SongName(i);
-    spec.kitNameField = shape.kitNameField.empty() ? SongName(i) : shape.kitNameField;
-    spec.seed = static_cast<unsigned>(i);
-    std::string base = folder + SongName(i);
-    if (!WriteBytes(base + ".MBM", MakeSong(spec))) return false;
+    std::string base = folder + bench::SongName(i);
+    if (!WriteBytes(base + ".MBM", bench::BenchSong(i, shape.kitNameField))) return false;
     if (shape.own_kits && !WriteBytes(base + ".MBK", MakeKit(kKitSize, static_cast<unsigned>(i)))) {
       return false;
     }
-    songs->push_back(SongName(i) + ".MBM");
+    songs->push_back(bench::SongName(i) + ".MBM");
   }
   return true;
 }

@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_songs.h"
 #include "bench_util.h"
 #include "fixtures.h"
 
@@ -54,12 +55,6 @@ std::string g_floor;
 std::vector<std::string> g_floor_reading = {"-p"};
 int g_rounds = 7;
 bool g_all_same = true;  // every output as the floor's
-
-std::string SongName(int i) {
-  char name[16];
-  std::snprintf(name, sizeof name, "S%05d", i);
-  return name;
-}
 
 std::string OutputOf(const std::string& song) { return song.substr(0, song.size() - 4) + ".KSS"; }
 
@@ -95,13 +90,8 @@ bool WriteShape(const std::string& base, const Shape& shape, int count,
         return false;
       }
     }
-    SongSpec fields;
-    fields.size = 1024 + static_cast<std::size_t>(i) * 7919 % 15360;
-    fields.title = "BENCH " + SongName(i);
-    fields.kitNameField = shape.kit_field.empty() ? SongName(i) : shape.kit_field;
-    fields.seed = static_cast<unsigned>(i);
-    std::string song = folder + SongName(i);
-    if (!WriteBytes(base + song + ".MBM", MakeSong(fields))) return false;
+    std::string song = folder + bench::SongName(i);
+    if (!WriteBytes(base + song + ".MBM", bench::BenchSong(i, shape.kit_field))) return false;
     if (shape.own_kits &&
         !WriteBytes(base + song + ".MBK", MakeKit(kKitSize, static_cast<unsigned>(i)))) {
       return false;
@@ -346,12 +336,8 @@ bool RunInTurn(const std::string& work, int count, bool* met) {
       close(fd);
     }
     for (int i = 0; i < per_folder; ++i) {
-      SongSpec fields;
-      fields.size = 1024 + static_cast<std::size_t>(i) * 7919 % 15360;
-      fields.kitNameField = "NOKIT";
-      fields.seed = static_cast<unsigned>(i);
-      std::string song = folder + SongName(i) + ".MBM";
-      if (!WriteBytes(base + song, MakeSong(fields))) return false;
+      std::string song = folder + bench::SongName(i) + ".MBM";
+      if (!WriteBytes(base + song, bench::BenchSong(i, "NOKIT"))) return false;
       folders[f].push_back(song);
     }
   }
