@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # What only the Windows program shows, run under Wine: the command line as
-# Windows hands it over (split by the program itself), its own full path
-# whatever word started it, the code page of the user's locale in paths,
-# letter case in file names, and console line ends.
+# Windows hands it over (split by the program itself, put in the code page
+# without best fit), its own full path whatever word started it and the
+# drivers beside it, the code page of the user's locale in paths, letter
+# case in file names, console line ends, and a run ended from outside.
 set -e
 . "$(dirname "$0")/e2e_lib.sh"
 : "${KSSPACK_LAUNCH:?starter of raw command lines}"
@@ -17,6 +18,12 @@ fixture song TUNE.MBM kit=NONE title=TUNE
 launch() {
   printf '%s' "$1" >"$work/cmdline.txt"
   run "$KSSPACK_LAUNCH" "$work/cmdline.txt"
+}
+
+# launch_utf8 RAW: the same with RAW in UTF-8, handed over as UTF-16.
+launch_utf8() {
+  printf '%s' "$1" >"$work/cmdline.txt"
+  run "$KSSPACK_LAUNCH" --utf8 "$work/cmdline.txt"
 }
 
 # expect_songs LABEL ARG...: the program took exactly these arguments as
@@ -245,5 +252,94 @@ expect_err 'load error(ro\\NONE.MBK).\n' "writable output"
 $run_prefix "$KSSPACK_FIXTURE" check ro/TUNE.KSS driver=bin/MBDRV.BIN song=ro/TUNE.MBM ||
   fail "writable output: not replaced by the conversion"
 if ls -A ro | grep -q '^\.ksspack-'; then fail "read-only output: temporary file left"; fi
+
+# Code page 1252 with Unix names in UTF-8: Wine takes both from the locale
+# C.UTF-8, so names the code page cannot hold are made by Unix tools. A
+# character without exact form in the code page is '?' in the program's
+# words, never its look-alike of "best fit": a fullwidth quote (U+FF02)
+# does not end a quoted word, a fullwidth backslash (U+FF3C) does not
+# separate, fullwidth digits are no digits.
+utf8() { in_locale LC_ALL=C.UTF-8 "$@"; }
+mkdir -p victim u8
+fixture song victim/TUNE.MBM kit=NONE
+echo older >victim/TUNE.KSS
+cp TUNE.MBM u8/TUNE.MBM
+while IFS= read -r row; do
+  raw=${row%%|*}
+  IFS='|' read -r -a want <<<"${row#*|}"
+  cd u8
+  utf8 launch_utf8 "..\\bin\\ksspack.exe $raw"
+  cd "$work"
+  expect_status 0 "$raw"
+  expect_songs "[$raw]" "${want[@]}"
+  [ "$(cat victim/TUNE.KSS)" = older ] || fail "[$raw]: victim/TUNE.KSS replaced"
+  ls u8 | grep -qv '^TUNE\.MBM$' && fail "[$raw]: a file written"
+done <<'TABLE'
+"x＂ ＂..＼victim＼TUNE.MBM"|x? ?..?victim?TUNE.MBM|
+"a＂ -d 3 ＂b.MBM"|a? -d 3 ?b.MBM|
+ｋｓｓ＼..＼..＼victim＼TUNE.MBM Łukasz.MBM|????..?..?victim?TUNE.MBM|?ukasz.MBM|
+TABLE
+# An option value without ASCII digits is 0, as on other systems: NTSC.
+cd u8
+utf8 launch_utf8 '..\bin\ksspack.exe -s ５０ TUNE.MBM'
+cd "$work"
+expect_status 0 "fullwidth sync value"
+expect_err 'load error(NONE.MBK).\n' "fullwidth sync value"
+$run_prefix "$KSSPACK_FIXTURE" check u8/TUNE.KSS "${check_args[@]}" pal=0 ||
+  fail "fullwidth sync value: not NTSC"
+
+# The drivers beside the program, in a folder that code page 1252 cannot
+# name (shown with '?'), or whose best fit names another folder: the
+# fullwidth ｋｓｓ beside a kss with a driver of its own.
+here=$(shown_path "$work")
+for folder in 'Дмитрий|???????' 'Łukasz|?ukasz' 'ｋｓｓ|???'; do
+  name=${folder%|*}
+  program_copy "$work/$name" >/dev/null
+  cp bin/MBDRV.BIN "$name/"
+  cd elsewhere
+  utf8 launch_utf8 "\"..\\$name\\ksspack.exe\""
+  cd "$work"
+  expect_status 0 "program in $name"
+  expect_err "Usage: ${here//\\/\\\\}\\\\${folder#*|}\\\\ksspack.exe $usage_tail" "program in $name"
+done
+mkdir kss
+fixture driver kss/MBDRV.BIN prefix=9 size=900
+cp TUNE.MBM elsewhere/TUNE.MBM
+cd elsewhere
+utf8 launch_utf8 '"..\ｋｓｓ\ksspack.exe" TUNE.MBM'
+cd "$work"
+expect_status 0 "program in ｋｓｓ beside kss"
+expect_err 'load error(NONE.MBK).\n' "program in ｋｓｓ beside kss"
+$run_prefix "$KSSPACK_FIXTURE" check elsewhere/TUNE.KSS "${check_args[@]}" ||
+  fail "program in ｋｓｓ beside kss: not packed with the driver beside it"
+
+# Ended from outside while it writes: by TerminateProcess (the task
+# manager) or by ExitProcess on a thread of the system's (Ctrl+C, the
+# console closed), no temporary file is left and an older output stays
+# as it was. The temporary file is marked for deletion on its handle.
+mkdir ended
+fixture song ended/HUGE.MBM kit=NONE size=67108864
+echo older >ended/OLD.KSS
+cp ended/HUGE.MBM ended/OLD.MBM
+for way in 'kill|137' 'exit|58'; do
+  how=${way%|*}
+  for song in HUGE OLD; do
+    # The end can come too late only on a machine so busy that the whole
+    # song was written first: the starter says so (98), and it is retried.
+    for attempt in 1 2 3 4 5; do
+      printf '%s' "bin\\ksspack.exe ended\\$song.MBM" >"$work/cmdline.txt"
+      run "$KSSPACK_LAUNCH" --end-in ended "$how" "$work/cmdline.txt"
+      [ "$status" = 98 ] || break
+      rm -f ended/HUGE.KSS && echo older >ended/OLD.KSS
+    done
+    label="$how while writing $song.KSS"
+    expect_status "${way#*|}" "$label"
+    if ls -A ended | grep -q '^\.ksspack-'; then fail "$label: temporary file left"; fi
+    [ -e ended/HUGE.KSS ] && fail "$label: partial HUGE.KSS"
+    [ "$(cat ended/OLD.KSS)" = older ] || fail "$label: older file changed"
+    rm -f ended/HUGE.KSS ended/.ksspack-*
+    echo older >ended/OLD.KSS
+  done
+done
 
 finish

@@ -79,11 +79,15 @@ std::optional<std::int32_t> FindMarker(const unsigned char* pattern, std::int32_
 }
 
 bool LoadDriver(const std::string& path, platform::FolderIndex* folders, DriverImage* driver) {
-  std::memset(driver->driverBuffer, 0, sizeof driver->driverBuffer);
   platform::InputFile file;
   if (!platform::OpenInput(path, platform::LetterCase::kAny, folders, &file)) return false;
-  std::size_t bytes_read = platform::ReadInput(&file, driver->driverBuffer, kDriverBufferSize);
-  if (!platform::InputUnchanged(file)) return false;
+  return LoadOpenDriver(&file, driver);
+}
+
+bool LoadOpenDriver(platform::InputFile* file, DriverImage* driver) {
+  std::memset(driver->driverBuffer, 0, sizeof driver->driverBuffer);
+  std::size_t bytes_read = platform::ReadInput(file, driver->driverBuffer, kDriverBufferSize);
+  if (!platform::InputUnchanged(*file)) return false;
   return FinishLoad(static_cast<std::int32_t>(bytes_read), driver);
 }
 

@@ -77,6 +77,9 @@ inline const unsigned char* ImageBytes(const DriverImage& driver) {
 // usable image; prints nothing.
 bool LoadDriver(const std::string& path, platform::FolderIndex* folders, DriverImage* driver);
 
+// The same on a driver file already open.
+bool LoadOpenDriver(platform::InputFile* file, DriverImage* driver);
+
 // The same on bytes already read: `data` holds the `size` bytes of the
 // file's start (at most kDriverBufferSize are used).
 bool LoadDriverBytes(const unsigned char* data, std::size_t size, DriverImage* driver);

@@ -23,8 +23,8 @@ int main(int argc, char** argv) {
   // The locale comes first: it fixes the case mapping and white space of
   // the options for the whole run.
   platform::SelectUserLocale();
-  std::string program_path = platform::OwnProgramPath(argc > 0 ? argv[0] : nullptr);
+  platform::ProgramFile program = platform::OwnProgramFile(argc > 0 ? argv[0] : nullptr);
   std::vector<std::string> args = platform::CommandLineArguments(argc, argv);
   InitKssTemplate(&g_kss);
-  return RunKsspack(platform::SystemPathRules(), program_path, args, &g_driver, &g_kss);
+  return RunKsspack(platform::SystemPathRules(), program, args, &g_driver, &g_kss);
 }

@@ -14,13 +14,16 @@ namespace {
 // Tries "MBDRV.BIN" beside the program, then in the current folder, then
 // "MBR143.001" in the same two places. True for the first that loads;
 // false when none does.
-bool FindDriver(const platform::PathRules& rules, const std::string& program_path,
-                platform::FolderIndex* folders, DriverImage* driver) {
+bool FindDriver(const platform::ProgramFile& program, platform::FolderIndex* folders,
+                DriverImage* driver) {
   const char* const names[] = {"MBDRV.BIN", "MBR143.001"};
-  const std::string program_folder = DirectoryPrefix(rules, program_path);
   for (const char* name : names) {
+    platform::InputFile beside;
+    if (platform::OpenBesideProgram(program, name, folders, &beside) &&
+        LoadOpenDriver(&beside, driver)) {
+      return true;
+    }
     // The bare name is the file in the current folder.
-    if (LoadDriver(program_folder + name, folders, driver)) return true;
     if (LoadDriver(name, folders, driver)) return true;
   }
   return false;
@@ -28,7 +31,7 @@ bool FindDriver(const platform::PathRules& rules, const std::string& program_pat
 
 }  // namespace
 
-int RunKsspack(const platform::PathRules& rules, const std::string& program_path,
+int RunKsspack(const platform::PathRules& rules, const platform::ProgramFile& program,
                const std::vector<std::string>& args, DriverImage* driver, KssTemplate* kss) {
   ConvertRun run;
   run.rules = rules;
@@ -39,12 +42,12 @@ int RunKsspack(const platform::PathRules& rules, const std::string& program_path
   // its one message and status 1 whatever it was given, a call without
   // arguments included. The usage text first would end that call with
   // status 0 and hide the missing driver.
-  if (!FindDriver(rules, program_path, &run.folders, driver)) {
+  if (!FindDriver(program, &run.folders, driver)) {
     std::fputs("load error(MBDRV.BIN).\n", stderr);
     return kExitNoDriver;
   }
   if (args.empty()) {
-    std::fputs(UsageText(program_path).c_str(), stderr);
+    std::fputs(UsageText(program.path).c_str(), stderr);
     return kExitOk;
   }
   WalkArguments(args, [&](const std::string& song_path, std::int32_t device_code, Timing timing) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/path_rules.h"
+#include "platform/process.h"
 
 struct DriverImage;
 struct KssTemplate;
@@ -15,10 +16,10 @@ struct KssTemplate;
 constexpr int kExitOk = 0;
 constexpr int kExitNoDriver = 1;
 
-// Runs ksspack with the program's own full path and arguments one onward,
+// Runs ksspack with the program's own file and arguments one onward,
 // reading paths by `rules`. The locale must have been selected before.
 // Returns the exit status.
-int RunKsspack(const platform::PathRules& rules, const std::string& program_path,
+int RunKsspack(const platform::PathRules& rules, const platform::ProgramFile& program,
                const std::vector<std::string>& args, DriverImage* driver, KssTemplate* kss);
 
 #endif  // KSSPACK_FRONT_STARTUP_H_

@@ -13,11 +13,14 @@ bool OpenInput(const std::string& path, LetterCase letter_case, FolderIndex* ind
                InputFile* file) {
   (void)letter_case;
   (void)index;
+  return OpenWideInput(WidePath(path), file);
+}
+
+bool OpenWideInput(const std::wstring& wide, InputFile* file) {
   CloseInput(file);
   // Without backup semantics a folder does not open.
-  HANDLE handle =
-      CreateFileW(WidePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return false;
   // Only a file on disk: a console, pipe or device name (CON, NUL, a named
   // pipe) would make the read wait or give no file's bytes.

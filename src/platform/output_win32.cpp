@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// Outputs on Windows: a named temporary file beside the final name,
-// moved over it once complete. The console handler removes it when the
-// run is interrupted; the one lock of signals_win32.cpp keeps the name,
-// the file and the handler in step.
+// Outputs on Windows: a temporary file beside the final name, marked for
+// deletion on its own handle from its first moment on, so that the system
+// removes it however the process ends (Ctrl+C, the console closed, a kill
+// from the task manager or TerminateProcess). The commit clears the mark
+// and renames the file over the final name through that same handle.
 
 // rand_s, the C runtime's draw from the system's random source, is
 // declared only when this is defined before the first C runtime header.
@@ -13,11 +14,12 @@
 #include "platform/output.h"
 
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include <windows.h>
 
 #include "platform/process.h"
-#include "platform/signals.h"
 #include "platform/wide_path_win32.h"
 
 namespace platform {
@@ -37,31 +39,52 @@ std::uint64_t RandomNameBits() {
   return (static_cast<std::uint64_t>(high) << 32) | low;
 }
 
+// Sets or clears the open file's mark for deletion at its last close.
+bool MarkForDeletion(HANDLE file, BOOL remove) {
+  FILE_DISPOSITION_INFO disposition;
+  disposition.DeleteFile = remove;
+  return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) !=
+         0;
+}
+
+// Gives the open file the name `wide_final`, replacing a file there.
+bool RenameOpenFile(HANDLE file, const std::wstring& wide_final) {
+  // The structure ends in the name, which must also end in a zero: the
+  // one character of the structure's own makes room for it.
+  std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + wide_final.size() * sizeof(wchar_t));
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  rename->ReplaceIfExists = TRUE;
+  rename->RootDirectory = nullptr;
+  rename->FileNameLength = static_cast<DWORD>(wide_final.size() * sizeof(wchar_t));
+  std::memcpy(rename->FileName, wide_final.c_str(), (wide_final.size() + 1) * sizeof(wchar_t));
+  return SetFileInformationByHandle(file, FileRenameInfo, rename,
+                                    static_cast<DWORD>(buffer.size())) != 0;
+}
+
 }  // namespace
 
-// Under the lock, so that the handler never misses a file that exists.
 // CREATE_NEW refuses any existing name, a stale file of this pattern or a
-// link alike. Deletion is shared so that the handler can remove the file
-// while this thread holds it open.
+// link alike. The file is shared with no one, and marked before a byte is
+// written; a kill between the two calls is the one moment that can leave
+// an empty file of this pattern.
 TemporaryTry CreateTemporaryOutput(const std::string& temp, PendingOutput* out) {
   const std::wstring wide = WidePath(temp);
   if (wide.empty()) return TemporaryTry::kFailed;
-  TemporaryTry result = TemporaryTry::kFailed;
-  WithEndingSignalsHeld([&] {
-    HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-      DWORD error = GetLastError();
-      if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)
-        result = TemporaryTry::kTaken;
-      return;
-    }
-    out->handle = file;
-    out->tempName = temp;
-    SetPendingTemporary(kNoHandle, temp);
-    result = TemporaryTry::kMade;
-  });
-  return result;
+  HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return TemporaryTry::kTaken;
+    return TemporaryTry::kFailed;
+  }
+  if (!MarkForDeletion(file, TRUE)) {
+    CloseHandle(file);
+    DeleteFileW(wide.c_str());
+    return TemporaryTry::kFailed;
+  }
+  out->handle = file;
+  out->tempName = temp;
+  return TemporaryTry::kMade;
 }
 
 namespace {
@@ -80,21 +103,9 @@ FileIdentity IdentityReached(const std::wstring& wide) {
   return identity;
 }
 
-// Removes the temporary file and forgets it, while the handler waits.
-void RemoveTemporary(PendingOutput* out) {
-  if (out->tempName.empty()) return;
-  const std::wstring wide = WidePath(out->tempName);
-  WithEndingSignalsHeld([&] {
-    DeleteFileW(wide.c_str());
-    ClearPendingTemporary();
-  });
-  out->tempName.clear();
-}
-
 }  // namespace
 
 bool BeginOutput(const std::string& final_path, PendingOutput* out) {
-  CatchEndingSignals();
   AbandonOutput(out);
   *out = PendingOutput();
   out->finalPath = final_path;
@@ -140,28 +151,30 @@ void WriteOutputPieces(PendingOutput* out, const OutputPiece* pieces, std::size_
   for (std::size_t i = 0; i < count; ++i) WriteOutput(out, pieces[i].data, pieces[i].size);
 }
 
+// The mark goes only for the rename: a file that cannot take the final
+// name is marked again and goes with its handle.
 bool CommitOutput(PendingOutput* out) {
   if (out->handle == kNoHandle) return false;
-  bool ok = !out->failed;
-  if (!CloseHandle(out->handle)) ok = false;
-  out->handle = kNoHandle;
-  const std::wstring wide_temp = WidePath(out->tempName);
   const std::wstring wide_final = WidePath(out->finalPath);
-  WithEndingSignalsHeld([&] {
-    if (ok && !MoveFileExW(wide_temp.c_str(), wide_final.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-      ok = false;
-    }
-    if (!ok) DeleteFileW(wide_temp.c_str());
-    ClearPendingTemporary();
-  });
+  bool renamed = false;
+  bool marked = true;
+  if (!out->failed && !wide_final.empty() && MarkForDeletion(out->handle, FALSE)) {
+    marked = false;
+    renamed = RenameOpenFile(out->handle, wide_final);
+    if (!renamed) marked = MarkForDeletion(out->handle, TRUE);
+  }
+  CloseHandle(out->handle);
+  out->handle = kNoHandle;
+  if (!marked) DeleteFileW(WidePath(out->tempName).c_str());
   out->tempName.clear();
-  return ok;
+  return renamed;
 }
 
 void AbandonOutput(PendingOutput* out) {
+  // The mark removes the file with its handle.
   if (out->handle != kNoHandle) CloseHandle(out->handle);
   out->handle = kNoHandle;
-  RemoveTemporary(out);
+  out->tempName.clear();
 }
 
 }  // namespace platform

@@ -17,7 +17,7 @@ enum class TemporaryTry {
 };
 
 // Creates `temp` (a full path) exclusively as the file that `out` writes,
-// and records it as pending for the console handler, both under the lock.
+// marked for deletion when its handle closes.
 TemporaryTry CreateTemporaryOutput(const std::string& temp, PendingOutput* out);
 
 }  // namespace platform

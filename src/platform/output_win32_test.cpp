@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: MIT
 // Outputs on Windows: written beside the final name under a temporary
-// name, moved over it, never over a read-only file, and removed by the
-// console handler when the run is interrupted.
+// name marked for deletion, moved over it, never over a read-only file.
+// (A run ended from outside: tests/e2e_windows.sh.)
 #include "platform/output_win32.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -14,7 +13,6 @@
 #include <windows.h>
 
 #include "platform/input.h"
-#include "platform/signals_win32.h"
 #include "test_files.h"
 
 namespace {
@@ -145,6 +143,21 @@ TEST(Win32OutputTest, EveryOutputClosesItsHandle) {
   }
 }
 
+// However the process ends, the system closes its handles: the file being
+// written goes with its handle, the older output stays as it was.
+TEST(Win32OutputTest, TemporaryFileGoesWithItsHandle) {
+  TempFolder dir;
+  WriteAll(dir / "KEEP.KSS", "older");
+  platform::PendingOutput out;
+  ASSERT_TRUE(platform::BeginOutput(dir / "KEEP.KSS", &out));
+  platform::WriteOutput(&out, "partial", 7);
+  ASSERT_EQ(TempFilesIn(dir.path), 1);
+  ASSERT_TRUE(CloseHandle(out.handle));
+  out.handle = platform::kNoHandle;
+  EXPECT_EQ(TempFilesIn(dir.path), 0);
+  EXPECT_EQ(ReadAll(dir / "KEEP.KSS"), "older");
+}
+
 TEST(Win32OutputTest, ReadOnlyOlderOutputStaysAsItWas) {
   TempFolder dir;
   const std::string path = dir / "LOCKED.KSS";
@@ -208,89 +221,6 @@ TEST(Win32OutputTest, TemporaryNameAlreadyTakenStaysUntouched) {
   EXPECT_EQ(ReadAll(stale), "stale bytes");
   EXPECT_EQ(platform::CreateTemporaryOutput(dir / "NO_FOLDER/.ksspack-1.tmp", &out),
             platform::TemporaryTry::kFailed);
-}
-
-// Ctrl+C, Ctrl+Break or the console closed while an output is written:
-// the system runs the console handler on a thread of its own while the
-// main thread holds the temporary file open. It must remove the file and
-// hand the event on, so that the default handler ends the process; once
-// the process has closed the file nothing of it is left, and no output
-// begun after it makes a file. The handler keeps its lock for good, so
-// this runs in a process of its own, which reports in its exit code.
-enum InterruptOutcome {
-  kInterruptClean = 0,
-  kInterruptNotBegun = 2,
-  kInterruptNoTemp = 3,
-  kInterruptHandled = 4,
-  kInterruptTempLeft = 5,
-  kInterruptOlderChanged = 6,
-  kInterruptNextBegun = 7,
-  kInterruptNextFile = 8,
-};
-
-DWORD WINAPI RunHandler(void* answer) {
-  *static_cast<int*>(answer) = platform::RemovePendingOnInterrupt(CTRL_C_EVENT);
-  return 0;
-}
-
-struct NextOutput {
-  std::string path;
-  platform::PendingOutput out;
-};
-
-DWORD WINAPI BeginNext(void* next) {
-  auto* output = static_cast<NextOutput*>(next);
-  platform::BeginOutput(output->path, &output->out);
-  return 0;
-}
-
-// Runs `start` on a thread of its own; true when it ended within `wait`.
-bool RunOnThread(LPTHREAD_START_ROUTINE start, void* argument, DWORD wait) {
-  HANDLE thread = CreateThread(nullptr, 0, start, argument, 0, nullptr);
-  if (thread == nullptr) return false;
-  bool ended = WaitForSingleObject(thread, wait) == WAIT_OBJECT_0;
-  CloseHandle(thread);
-  return ended;
-}
-
-int InterruptWhileWriting(const std::string& folder) {
-  const std::string path = folder + "KEEP.KSS";
-  WriteAll(path, "older");
-  platform::PendingOutput out;
-  if (!platform::BeginOutput(path, &out)) return kInterruptNotBegun;
-  platform::WriteOutput(&out, "partial", 7);
-  if (TempFilesIn(folder) != 1) return kInterruptNoTemp;
-  int answer = -1;
-  if (!RunOnThread(RunHandler, &answer, INFINITE) || answer != FALSE) return kInterruptHandled;
-  // What the end of the process does with the file.
-  CloseHandle(out.handle);
-  out.handle = platform::kNoHandle;
-  out.tempName.clear();
-  if (TempFilesIn(folder) != 0) return kInterruptTempLeft;
-  if (ReadAll(path) != "older") return kInterruptOlderChanged;
-  // The next output waits for the lock, which the handler kept, until the
-  // process ends. A correct build never lets it through, so the wait only
-  // bounds how long a faulty one takes to show.
-  static NextOutput next;
-  next.path = folder + "NEXT.KSS";
-  if (RunOnThread(BeginNext, &next, 2000)) return kInterruptNextBegun;
-  if (TempFilesIn(folder) != 0) return kInterruptNextFile;
-  return kInterruptClean;
-}
-
-TEST(Win32InterruptDeathTest, ConsoleHandlerRemovesTheOutputBeingWritten) {
-  EXPECT_EXIT(
-      {
-        // The process of its own runs this test afresh: a folder of its own.
-        int outcome;
-        {
-          TempFolder dir;
-          outcome = InterruptWhileWriting(dir.path);
-        }
-        // Nothing that could wait for the kept lock runs on the way out.
-        std::_Exit(outcome);
-      },
-      ::testing::ExitedWithCode(kInterruptClean), "");
 }
 
 }  // namespace

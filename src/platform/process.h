@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/input.h"
 #include "platform/path_rules.h"
 
 namespace platform {
@@ -28,11 +29,30 @@ bool IsSpace(unsigned char byte);
 PathRules SystemPathRules();
 
 // The full path of the program's own file, whatever word started it.
-// `argv0` is what the system handed over as argument zero.
+// `argv0` is what the system handed over as argument zero. On Windows it
+// is in the file functions' code page, a character that has no exact form
+// there written as '?' (never a look-alike of "best fit").
 std::string OwnProgramPath(const char* argv0);
 
+// The program's own file: its path as messages show it (OwnProgramPath),
+// and on Windows the same path in UTF-16 as the system gives it, which
+// reaches its folder whatever the code page can name; empty elsewhere.
+struct ProgramFile {
+  std::string path;
+  std::u16string widePath;
+};
+ProgramFile OwnProgramFile(const char* argv0);
+
+// Opens `name`, a bare ASCII name, in the folder of the program's own
+// file, in any letter case through `index` (see OpenInput): by the folder
+// of `widePath` when there is one, else by that of `path`.
+bool OpenBesideProgram(const ProgramFile& program, const std::string& name, FolderIndex* index,
+                       InputFile* file);
+
 // Arguments one onward, as the program's words: on POSIX the shell's
-// words as they arrived, on Windows split from the raw command line.
+// words as they arrived; on Windows split from the UTF-16 command line
+// (see SplitCommandLine) and then each word put in the file functions'
+// code page, a character without exact form there as '?'.
 std::vector<std::string> CommandLineArguments(int argc, char** argv);
 
 }  // namespace platform

@@ -121,6 +121,14 @@ std::string OwnProgramPath(const char* argv0) {
   return path;
 }
 
+ProgramFile OwnProgramFile(const char* argv0) { return ProgramFile{OwnProgramPath(argv0), {}}; }
+
+bool OpenBesideProgram(const ProgramFile& program, const std::string& name, FolderIndex* index,
+                       InputFile* file) {
+  const std::size_t folder = FolderPartLength(PosixPathRules(), program.path);
+  return OpenInput(program.path.substr(0, folder) + name, LetterCase::kAny, index, file);
+}
+
 std::vector<std::string> CommandLineArguments(int argc, char** argv) {
   std::vector<std::string> args;
   for (int i = 1; i < argc && argv[i] != nullptr; ++i) args.emplace_back(argv[i]);

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The process on Windows: the 32-bit console program built with
 // MinGW-w64. Paths and arguments are bytes in the code page that the file
-// functions use; option names follow the user's locale.
+// functions use, taken from the system's UTF-16 without best fit; option
+// names follow the user's locale.
 #include "platform/process.h"
 
 #include <clocale>
@@ -9,6 +10,7 @@
 
 #include <windows.h>
 
+#include "platform/command_line.h"
 #include "platform/process_win32.h"
 #include "platform/wide_path_win32.h"
 
@@ -34,7 +36,25 @@ std::array<unsigned char, 256> AsciiUpperCase() {
 // The selected locale's mapping; ASCII until a selection.
 std::array<unsigned char, 256> g_upper = AsciiUpperCase();
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+std::u16string Utf16(const std::wstring& wide) { return std::u16string(wide.begin(), wide.end()); }
+std::wstring Wide(const std::u16string& units) { return std::wstring(units.begin(), units.end()); }
+
+// The path of the program's file as the system gives it; empty when it
+// cannot be had.
+std::wstring ModulePath() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD length = GetModuleFileNameW(nullptr, &path[0], static_cast<DWORD>(path.size()));
+    if (length == 0) return std::wstring();
+    // A full buffer may mean a cut name: try again with more room.
+    if (length < path.size()) {
+      path.resize(length);
+      return path;
+    }
+    if (path.size() >= 32768) return std::wstring();
+    path.resize(path.size() * 2);
+  }
+}
 
 }  // namespace
 
@@ -65,11 +85,19 @@ bool LocaleUpperCase(unsigned long lcid, std::array<unsigned char, 256>* upper) 
   const unsigned code_page = DefaultAnsiCodePage(lcid);
   if (code_page == 0) return false;
   const std::array<bool, 256> lead = LeadBytesOfCodePage(code_page);
+  // Through UTF-16 and back without best fit: LCMapStringA would give a
+  // look-alike for an upper case that the code page lacks.
   for (int byte = 1; byte < 256; ++byte) {
     if (lead[byte]) continue;
-    char in = static_cast<char>(byte);
-    char out[4] = {0, 0, 0, 0};
-    if (LCMapStringA(static_cast<LCID>(lcid), LCMAP_UPPERCASE, &in, 1, out, sizeof out) == 1) {
+    const char in = static_cast<char>(byte);
+    wchar_t wide = 0;
+    wchar_t mapped[4] = {0, 0, 0, 0};
+    if (MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, &in, 1, &wide, 1) != 1 ||
+        LCMapStringW(static_cast<LCID>(lcid), LCMAP_UPPERCASE, &wide, 1, mapped, 4) != 1) {
+      continue;
+    }
+    const std::string out = NarrowPath(std::wstring(1, mapped[0]), code_page);
+    if (out.size() == 1 && (out[0] != '?' || mapped[0] == L'?')) {
       (*upper)[byte] = static_cast<unsigned char>(out[0]);
     }
   }
@@ -88,64 +116,56 @@ unsigned char UpperCase(unsigned char byte) { return g_upper[byte]; }
 
 PathRules SystemPathRules() { return WindowsPathRules(LeadBytesOfCodePage(FileCodePage())); }
 
-std::string OwnProgramPath(const char* argv0) {
-  std::string path(MAX_PATH, '\0');
-  for (;;) {
-    DWORD length = GetModuleFileNameA(nullptr, &path[0], static_cast<DWORD>(path.size()));
-    if (length == 0) break;
-    // A full buffer may mean a cut name: try again with more room.
-    if (length < path.size()) {
-      path.resize(length);
-      return path;
-    }
-    if (path.size() >= 32768) break;
-    path.resize(path.size() * 2);
-  }
-  return argv0 != nullptr ? std::string(argv0) : std::string();
-}
-
-std::vector<std::string> SplitCommandLine(const std::string& line,
-                                          const std::array<bool, 256>& lead_bytes) {
+std::vector<std::string> CommandLineWords(const std::wstring& line, unsigned code_page) {
   std::vector<std::string> words;
-  std::size_t i = 0;
-  const std::size_t n = line.size();
-  bool program_word = true;
-  for (;;) {
-    while (i < n && IsBlank(line[i])) ++i;
-    if (i >= n) break;
-    std::string word;
-    bool quoted = false;
-    while (i < n && (quoted || !IsBlank(line[i]))) {
-      char c = line[i];
-      if (lead_bytes[static_cast<unsigned char>(c)] && i + 1 < n) {
-        word += line.substr(i, 2);
-        i += 2;
-      } else if (c == '\\' && !program_word && i + 1 < n && line[i + 1] == '"') {
-        word += '"';
-        i += 2;
-      } else if (c == '"') {
-        quoted = !quoted;
-        ++i;
-      } else {
-        word += c;
-        ++i;
-      }
-    }
-    words.push_back(word);
-    program_word = false;
+  for (const std::u16string& word : SplitCommandLine(Utf16(line))) {
+    words.push_back(NarrowPath(Wide(word), code_page));
   }
   return words;
 }
 
+ProgramFile OwnProgramFile(const char* argv0) {
+  std::wstring wide = ModulePath();
+  const wchar_t* line = GetCommandLineW();
+  if (wide.empty() && line != nullptr) {
+    // The word that started the program, as the system handed it over.
+    std::vector<std::u16string> words = SplitCommandLine(Utf16(line));
+    if (!words.empty()) wide = Wide(words.front());
+  }
+  ProgramFile program;
+  if (wide.empty()) {
+    if (argv0 != nullptr) program.path = argv0;
+    return program;
+  }
+  program.path = NarrowPath(wide, FileCodePage());
+  program.widePath = Utf16(wide);
+  return program;
+}
+
+std::string OwnProgramPath(const char* argv0) { return OwnProgramFile(argv0).path; }
+
+bool OpenBesideProgram(const ProgramFile& program, const std::string& name, FolderIndex* index,
+                       InputFile* file) {
+  if (program.widePath.empty()) {
+    const std::size_t folder = FolderPartLength(SystemPathRules(), program.path);
+    return OpenInput(program.path.substr(0, folder) + name, LetterCase::kAny, index, file);
+  }
+  std::wstring path = Wide(program.widePath);
+  const std::size_t separator = path.find_last_of(L"\\/");
+  path.resize(separator == std::wstring::npos ? 0 : separator + 1);
+  path.append(name.begin(), name.end());
+  return OpenWideInput(ExtendedLengthPath(path), file);
+}
+
 std::vector<std::string> CommandLineArguments(int argc, char** argv) {
-  const char* line = GetCommandLineA();
+  const wchar_t* line = GetCommandLineW();
   if (line == nullptr) {
     std::vector<std::string> args;
     for (int i = 1; i < argc && argv[i] != nullptr; ++i) args.emplace_back(argv[i]);
     return args;
   }
-  // The words are paths for the file functions: read in their code page.
-  std::vector<std::string> words = SplitCommandLine(line, SystemPathRules().leadBytes);
+  // The words are paths for the file functions: put in their code page.
+  std::vector<std::string> words = CommandLineWords(line, FileCodePage());
   if (!words.empty()) words.erase(words.begin());
   return words;
 }

@@ -12,9 +12,11 @@
 
 #include <windows.h>
 
+#include "platform/input.h"
 #include "platform/path_rules.h"
 #include "platform/process.h"
 #include "platform/wide_path_win32.h"
+#include "test_files.h"
 
 namespace {
 
@@ -49,59 +51,97 @@ TEST(Win32ProgramPathTest, IsTheFullPathOfTheRunningFile) {
   EXPECT_NE(GetFileAttributesA(path.c_str()), INVALID_FILE_ATTRIBUTES) << path;
 }
 
-TEST(Win32CommandLineTest, SplitsByTheProgramsOwnRules) {
-  struct Case {
-    const char* line;
-    std::vector<std::string> words;  // the program's word first
-  };
-  const Case cases[] = {
-      {"ksspack.exe", {"ksspack.exe"}},
-      {"ksspack.exe   -d\t1  SONG.MBM ", {"ksspack.exe", "-d", "1", "SONG.MBM"}},
-      {"\"C:\\Program Files\\ksspack.exe\" A", {"C:\\Program Files\\ksspack.exe", "A"}},
-      // A backslash never escapes in the program's word.
-      {"\"C:\\odd\\\"x A", {"C:\\odd\\x", "A"}},
-      {"p \"my song.MBM\"", {"p", "my song.MBM"}},
-      // Quoted stretches inside a word: only the quotes are dropped.
-      {"p a\"b c\"d e", {"p", "ab cd", "e"}},
-      {"p \"a\"\"b\"", {"p", "ab"}},
-      // A stretch without its closing quote runs to the end of the line.
-      {"p \"open stretch  ", {"p", "open stretch  "}},
-      // Backslash before a quote: a literal quote, inside or outside.
-      {"p \\\"x\\\" \"in \\\" side\"", {"p", "\"x\"", "in \" side"}},
-      // Every other backslash is passed on as it is, doubled ones too.
-      {"p C:\\MUSIC\\\\TUNE.MBM \\\\server\\share",
-       {"p", "C:\\MUSIC\\\\TUNE.MBM", "\\\\server\\share"}},
-      {"p C:\\MUSIC\\", {"p", "C:\\MUSIC\\"}},
-      {"p \"C:\\MY MUSIC\\\\\" X", {"p", "C:\\MY MUSIC\\\" X"}},
-      // An empty stretch alone is an empty argument; inside a word nothing.
-      {"p \"\" x\"\" \"\"", {"p", "", "x", ""}},
-      // Wildcards are words like any other.
-      {"p *.MBM SONG?.MBM", {"p", "*.MBM", "SONG?.MBM"}},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(platform::SplitCommandLine(c.line, kNoLeadBytes), c.words) << c.line;
+// The drivers beside the program are reached by its UTF-16 path: a folder
+// that the code page cannot name (shown with '?'), or one whose best fit
+// would name another folder (fullwidth kss and kss), is found as it is.
+TEST(Win32ProgramPathTest, FilesBesideTheProgramByItsWidePath) {
+  TempFolder dir;
+  const std::wstring root = platform::WidePath(dir.path);
+  const std::wstring folders[] = {L"kss", L"\uFF4B\uFF53\uFF53",
+                                  L"\u0414\u043C\u0438\u0442\u0440\u0438\u0439"};
+  for (const std::wstring& folder : folders) {
+    ASSERT_TRUE(CreateDirectoryW((root + folder).c_str(), nullptr));
+    HANDLE file = CreateFileW((root + folder + L"\\MBDRV.BIN").c_str(), GENERIC_WRITE, 0, nullptr,
+                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    const std::string text = platform::NarrowPath(folder, CP_UTF8);
+    DWORD written = 0;
+    WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    CloseHandle(file);
+  }
+  for (const std::wstring& folder : folders) {
+    const std::wstring exe = root + folder + L"\\ksspack.exe";
+    platform::ProgramFile program{platform::NarrowPath(exe, 1252),
+                                  std::u16string(exe.begin(), exe.end())};
+    platform::InputFile file;
+    ASSERT_TRUE(platform::OpenBesideProgram(program, "mbdrv.bin", nullptr, &file)) << program.path;
+    char text[64] = {0};
+    std::size_t got = platform::ReadInput(&file, text, sizeof text - 1);
+    EXPECT_EQ(std::string(text, got), platform::NarrowPath(folder, CP_UTF8)) << program.path;
+    EXPECT_FALSE(platform::OpenBesideProgram(program, "MBR143.001", nullptr, &file));
   }
 }
 
+// The wide form of `text` as the given code page reads it.
+std::wstring Converted(UINT code_page, const std::string& text) {
+  std::wstring wide(text.size(), L'\0');
+  int length = MultiByteToWideChar(code_page, 0, text.data(), static_cast<int>(text.size()),
+                                   &wide[0], static_cast<int>(wide.size()));
+  wide.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+  return wide;
+}
+
+// The words of the UTF-16 command line put in a code page: a character
+// that has no exact form there is '?', never a look-alike ("best fit"
+// would make the fullwidth quote U+FF02 a quote, the fullwidth backslash
+// U+FF3C a backslash, the fullwidth digits ASCII digits, L stroke an L).
+TEST(Win32CommandLineTest, WordsKeepTheirBoundsInEveryCodePage) {
+  struct Case {
+    unsigned code_page;
+    std::wstring line;
+    std::vector<std::string> words;
+  };
+  const Case cases[] = {
+      {1252, L"p \"x\uFF02 \uFF02..\uFF3Cvictim\uFF3CTUNE.MBM\"", {"p", "x? ?..?victim?TUNE.MBM"}},
+      {1252, L"p \"a\uFF02 -d 3 \uFF02b.MBM\"", {"p", "a? -d 3 ?b.MBM"}},
+      {1252, L"p -s \uFF15\uFF10", {"p", "-s", "??"}},
+      {1252,
+       L"p Caf\u00E9 \u0141ukasz \u0414\u043C\u0438\u0442\u0440\u0438\u0439\\x",
+       {"p", "Caf\xE9", "?ukasz", "???????\\x"}},
+      // A character beyond the first plane is one '?', a lone surrogate too.
+      {1252, L"p \U0001F3B5.MBM a\xD800z \u2022", {"p", "?.MBM", "a?z", "\x95"}},
+      // Shift-JIS holds the fullwidth letters and the kanji; the second
+      // byte 0x5C of the kanji is no backslash of the line.
+      {932,
+       L"p \uFF4B\u8868\"a b\"",
+       {"p",
+        "\x82\x8B\x95\x5C"
+        "a b"}},
+      {65001, L"p Caf\u00E9 a\xDC00z", {"p", "Caf\xC3\xA9", "a?z"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(platform::CommandLineWords(c.line, c.code_page), c.words) << c.code_page;
+  }
+}
+
+// The lines that the byte splitter took with lead bytes give the same
+// words from their UTF-16 form.
 TEST(Win32CommandLineTest, TakesDoubleByteCharactersWhole) {
   struct Case {
+    unsigned code_page;
     std::string line;
     std::vector<std::string> words;
   };
-  // After the lead byte 0x95 of code page 932, a backslash, a blank or a
-  // double quote is the second byte of a character, nothing more.
   const Case cases[] = {
-      {"p \x95\\\"a b\"", {"p", "\x95\\a b"}},
-      {"p \x95 y z", {"p", "\x95 y", "z"}},
-      {"p \"\x95\" z\"", {"p", "\x95\" z"}},
-      {"p \x95", {"p", "\x95"}},
+      {932, "p \x95\\\"a b\"", {"p", "\x95\\a b"}},
+      {932, "\"C:\\\x95\\\\ksspack.exe\" \x95\\\\\"", {"C:\\\x95\\\\ksspack.exe", "\x95\\\""}},
+      // The same bytes in a single-byte code page.
+      {1252, "p \x95\\\"a b\"", {"p", "\x95\"a", "b"}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(platform::SplitCommandLine(c.line, LeadSet(kShiftJis)), c.words) << c.line;
+    EXPECT_EQ(platform::CommandLineWords(Converted(c.code_page, c.line), c.code_page), c.words)
+        << c.line;
   }
-  // The same bytes in a single-byte code page.
-  EXPECT_EQ(platform::SplitCommandLine("p \x95\\\"a b\"", kNoLeadBytes),
-            (std::vector<std::string>{"p", "\x95\"a", "b"}));
 }
 
 TEST(Win32CodePageTest, LeadBytesFromTheCodePagesRanges) {
@@ -135,15 +175,6 @@ TEST(Win32CodePageTest, CodePageDecidesTheFolderPart) {
     EXPECT_EQ(platform::CharacterLength(rules, yen_path, 0), c.first_character) << c.code_page;
     EXPECT_EQ(platform::FolderPartLength(rules, yen_path), c.folder_part) << c.code_page;
   }
-}
-
-// The wide form of `path` as the given code page reads it.
-std::wstring Converted(UINT code_page, const std::string& path) {
-  std::wstring wide(path.size(), L'\0');
-  int length = MultiByteToWideChar(code_page, 0, path.data(), static_cast<int>(path.size()),
-                                   &wide[0], static_cast<int>(wide.size()));
-  wide.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
-  return wide;
 }
 
 // Paths are read in the code page of the file functions, whatever the

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Ending signals (POSIX) and console events (Windows: Ctrl+C, Ctrl+Break,
-// the console closed) remove the temporary file being written before the
-// process ends as they would have ended it.
+// Ending signals remove the temporary file being written before the
+// process ends as they would have ended it (POSIX; on Windows the file is
+// marked for deletion on its handle and the system removes it).
 #ifndef KSSPACK_PLATFORM_SIGNALS_H_
 #define KSSPACK_PLATFORM_SIGNALS_H_
 
@@ -18,9 +18,8 @@ namespace platform {
 // fuzzer's timer, a sanitizer) stays its own. BeginOutput calls it.
 void CatchEndingSignals();
 
-// The temporary file that a handler removes: `name` in the folder `folder`
-// (POSIX; on Windows `name` is a full path and `folder` unused). Each call
-// replaces the last; the caught events wait while it is recorded.
+// The temporary file that a handler removes: `name` in the folder `folder`.
+// Each call replaces the last; the caught events wait while it is recorded.
 void SetPendingTemporary(NativeHandle folder, const std::string& name);
 
 // Forgets the pending temporary file.

@@ -14,7 +14,51 @@ std::int64_t Nanoseconds(const FILETIME& time) {
          100;
 }
 
+// `length` units of `wide` in `code_page` when they come back from it as
+// they were; false otherwise.
+bool ConvertedExactly(const wchar_t* wide, int length, UINT code_page, std::string* narrow) {
+  narrow->clear();
+  if (length == 0) return true;
+  // UTF-8 and a few others have no best fit and refuse the flag.
+  DWORD flags = WC_NO_BEST_FIT_CHARS;
+  int size = WideCharToMultiByte(code_page, flags, wide, length, nullptr, 0, nullptr, nullptr);
+  if (size <= 0 && GetLastError() == ERROR_INVALID_FLAGS) {
+    flags = 0;
+    size = WideCharToMultiByte(code_page, flags, wide, length, nullptr, 0, nullptr, nullptr);
+  }
+  if (size <= 0) return false;
+  narrow->resize(static_cast<std::size_t>(size));
+  if (WideCharToMultiByte(code_page, flags, wide, length, &(*narrow)[0], size, nullptr, nullptr) !=
+      size) {
+    return false;
+  }
+  // The way back shows what became the default character, or another one.
+  int back = MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, narrow->data(), size, nullptr, 0);
+  if (back != length) return false;
+  std::wstring again(static_cast<std::size_t>(back), L'\0');
+  MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, narrow->data(), size, &again[0], back);
+  return again.compare(0, again.size(), wide, static_cast<std::size_t>(length)) == 0;
+}
+
 }  // namespace
+
+std::string NarrowPath(const std::wstring& wide, unsigned code_page) {
+  std::string narrow;
+  if (ConvertedExactly(wide.data(), static_cast<int>(wide.size()), code_page, &narrow)) {
+    return narrow;
+  }
+  // Character by character, each that has no exact form as '?'.
+  narrow.clear();
+  std::string piece;
+  for (std::size_t i = 0; i < wide.size();) {
+    const bool pair =
+        IS_HIGH_SURROGATE(wide[i]) && i + 1 < wide.size() && IS_LOW_SURROGATE(wide[i + 1]);
+    const int length = pair ? 2 : 1;
+    narrow += ConvertedExactly(&wide[i], length, code_page, &piece) ? piece : std::string("?");
+    i += static_cast<std::size_t>(length);
+  }
+  return narrow;
+}
 
 unsigned FileCodePage() { return AreFileApisANSI() ? GetACP() : GetOEMCP(); }
 
@@ -28,6 +72,10 @@ std::wstring WidePath(const std::string& path) {
     wide.resize(static_cast<std::size_t>(length));
     MultiByteToWideChar(code_page, 0, path.data(), static_cast<int>(path.size()), &wide[0], length);
   }
+  return ExtendedLengthPath(wide);
+}
+
+std::wstring ExtendedLengthPath(const std::wstring& wide) {
   if (wide.size() < MAX_PATH || wide.compare(0, 4, L"\\\\?\\") == 0) return wide;
   DWORD needed = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
   if (needed == 0) return wide;
