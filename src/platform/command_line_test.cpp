@@ -10,7 +10,9 @@
 namespace {
 
 // An ASCII text as UTF-16 code units.
-std::u16string Units(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+std::u16string Units(const std::string& ascii) {
+  return std::u16string(ascii.begin(), ascii.end());
+}
 
 std::vector<std::u16string> UnitWords(const std::vector<std::string>& words) {
   std::vector<std::u16string> units;
