@@ -2,7 +2,8 @@
 # Writes the newest entry of CHANGELOG.md as a Debian changelog entry
 # (the changelog.gz of the .deb): paragraphs and "###" headings become
 # "  * " items, "- " list items "    - " sub-items, line breaks kept.
-# Fails when that entry is not for the version given.
+# An "## Unreleased" entry above it is left out. Fails when that entry is
+# not for the version given.
 #   awk -v version=1.0.0 -v maintainer='Name <address>' \
 #     -f debian_changelog.awk CHANGELOG.md > changelog
 function weekday(y, m, d) {  # Zeller's congruence, 0 = Saturday
@@ -14,6 +15,8 @@ BEGIN {
   split("Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec", month_names, " ")
   split("Sat Sun Mon Tue Wed Thu Fri", day_names, " ")
 }
+# Changes not released yet stand above the newest entry; they are not its.
+/^## Unreleased$/ && !entered { next }
 /^## / {
   if (entered) exit
   # "## 1.0.0 - 2026-12-22"

@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "convert/convert_song.h"
-#include "convert/file_names.h"
 #include "driver/driver_image.h"
 #include "front/messages.h"
 #include "front/options.h"

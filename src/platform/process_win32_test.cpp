@@ -242,6 +242,30 @@ TEST(Win32LocaleTest, UpperCaseFollowsTheLocale) {
   EXPECT_EQ(upper[0x95], 0x95);
 }
 
+// An upper case that the locale's code page lacks leaves the byte as it
+// is, never its best fit: f with hook (0x83) in Hebrew code page 1255,
+// c cedilla and e acute (0xE7, 0xE9) in Arabic 1256, whose capitals it
+// lacks, are no C, E or F.
+TEST(Win32LocaleTest, UpperCaseWithoutExactFormStays) {
+  const LCID kHebrew = 0x040D;
+  const LCID kArabic = 0x0401;
+  struct Case {
+    LCID lcid;
+    unsigned char byte;
+    unsigned char upper;
+  };
+  const Case cases[] = {
+      {kHebrew, 0x83, 0x83}, {kArabic, 0x83, 0x83}, {kArabic, 0xE7, 0xE7},
+      {kArabic, 0xE9, 0xE9}, {kArabic, 'd', 'D'},   {kArabic, 's', 'S'},
+  };
+  for (const Case& c : cases) {
+    bool ok = false;
+    std::array<unsigned char, 256> upper = UpperOf(c.lcid, &ok);
+    ASSERT_TRUE(ok) << c.lcid;
+    EXPECT_EQ(upper[c.byte], c.upper) << c.lcid << " " << static_cast<int>(c.byte);
+  }
+}
+
 TEST(Win32LocaleTest, LocaleWithoutCodePageGivesAscii) {
   // A locale identifier that names no locale.
   bool ok = true;
