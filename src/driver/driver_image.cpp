@@ -80,7 +80,10 @@ std::optional<std::int32_t> FindMarker(const unsigned char* pattern, std::int32_
 
 bool LoadDriver(const std::string& path, platform::FolderIndex* folders, DriverImage* driver) {
   platform::InputFile file;
-  if (!platform::OpenInput(path, platform::LetterCase::kAny, folders, &file)) return false;
+  if (!platform::OpenInput(path, platform::LetterCase::kAny, folders, &file)) {
+    std::memset(driver->driverBuffer, 0, sizeof driver->driverBuffer);
+    return false;
+  }
   return LoadOpenDriver(&file, driver);
 }
 

@@ -16,6 +16,7 @@ std::u16string Units(const std::string& ascii) {
 
 std::vector<std::u16string> UnitWords(const std::vector<std::string>& words) {
   std::vector<std::u16string> units;
+  units.reserve(words.size());
   for (const std::string& word : words) units.push_back(Units(word));
   return units;
 }

@@ -26,8 +26,7 @@ unsigned DefaultAnsiCodePage(unsigned long lcid);
 // (LCMapStringW, from and back to the locale's default ANSI code page).
 // Lead bytes of that code page, no character by themselves, and bytes
 // whose upper case is anything but one byte of it, exactly, stay as they
-// are. Without such a code page:
-// false, and the ASCII mapping.
+// are. Without such a code page: false, and the ASCII mapping.
 bool LocaleUpperCase(unsigned long lcid, std::array<unsigned char, 256>* upper);
 
 }  // namespace platform
