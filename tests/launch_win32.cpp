@@ -52,14 +52,17 @@ std::wstring Utf16(const std::string& text) {
 bool EndWhenWriting(HANDLE process, const std::wstring& folder, const std::string& how) {
   while (!TemporaryFileIn(folder)) {
     if (WaitForSingleObject(process, 0) == WAIT_OBJECT_0) return false;
+    Sleep(0);
   }
   if (how == "kill") return TerminateProcess(process, kKilledStatus) != 0;
   // The system's own libraries lie at one address in every process.
   FARPROC exit_address = GetProcAddress(GetModuleHandleA("kernel32.dll"), "ExitProcess");
   auto exit_process =
       reinterpret_cast<LPTHREAD_START_ROUTINE>(reinterpret_cast<void*>(exit_address));
-  HANDLE thread = CreateRemoteThread(process, nullptr, 0, exit_process,
-                                     reinterpret_cast<void*>(STATUS_CONTROL_C_EXIT), 0, nullptr);
+  // The thread's argument is the exit status, handed over as a pointer.
+  void* status =
+      reinterpret_cast<void*>(STATUS_CONTROL_C_EXIT);  // NOLINT(performance-no-int-to-ptr)
+  HANDLE thread = CreateRemoteThread(process, nullptr, 0, exit_process, status, 0, nullptr);
   if (thread == nullptr) return false;
   CloseHandle(thread);
   return true;

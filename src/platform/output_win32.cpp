@@ -55,7 +55,8 @@ bool RenameOpenFile(HANDLE file, const std::wstring& wide_final) {
   auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
   rename->ReplaceIfExists = TRUE;
   rename->RootDirectory = nullptr;
-  rename->FileNameLength = static_cast<DWORD>(wide_final.size() * sizeof(wchar_t));
+  rename->FileNameLength =
+      static_cast<DWORD>(wide_final.size()) * static_cast<DWORD>(sizeof(wchar_t));
   std::memcpy(rename->FileName, wide_final.c_str(), (wide_final.size() + 1) * sizeof(wchar_t));
   return SetFileInformationByHandle(file, FileRenameInfo, rename,
                                     static_cast<DWORD>(buffer.size())) != 0;
