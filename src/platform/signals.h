@@ -13,8 +13,8 @@
 namespace platform {
 
 // Installs the handlers, once per run. Only events that would end the
-// process are caught, and on POSIX only those left at their default: one
-// the caller ignores (nohup) stays ignored, one a host already handles (a
+// process are caught, and only those left at their default: one the
+// caller ignores (nohup) stays ignored, one a host already handles (a
 // fuzzer's timer, a sanitizer) stays its own. BeginOutput calls it.
 void CatchEndingSignals();
 
