@@ -317,6 +317,8 @@ $run_prefix "$KSSPACK_FIXTURE" check elsewhere/TUNE.KSS "${check_args[@]}" ||
 # manager) or by ExitProcess on a thread of the system's (Ctrl+C, the
 # console closed), no temporary file is left and an older output stays
 # as it was. The temporary file is marked for deletion on its handle.
+# The statuses: the starter's 137, and 58, the low byte of
+# STATUS_CONTROL_C_EXIT.
 mkdir ended
 fixture song ended/HUGE.MBM kit=NONE size=67108864
 echo older >ended/OLD.KSS
