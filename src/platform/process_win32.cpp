@@ -6,7 +6,6 @@
 #include "platform/process.h"
 
 #include <clocale>
-#include <cstdlib>
 
 #include <windows.h>
 
@@ -59,12 +58,13 @@ std::wstring ModulePath() {
 }  // namespace
 
 unsigned DefaultAnsiCodePage(unsigned long lcid) {
-  char text[16] = {0};
-  if (GetLocaleInfoA(static_cast<LCID>(lcid), LOCALE_IDEFAULTANSICODEPAGE, text, sizeof text) ==
-      0) {
+  DWORD code_page = 0;
+  if (GetLocaleInfoW(static_cast<LCID>(lcid), LOCALE_IDEFAULTANSICODEPAGE | LOCALE_RETURN_NUMBER,
+                     reinterpret_cast<LPWSTR>(&code_page),
+                     sizeof code_page / sizeof(wchar_t)) == 0) {
     return 0;
   }
-  return static_cast<unsigned>(std::strtoul(text, nullptr, 10));
+  return code_page;
 }
 
 std::array<bool, 256> LeadBytesOfCodePage(unsigned code_page) {
