@@ -86,6 +86,12 @@ void SelectUserLocale() {
 
 unsigned char UpperCase(unsigned char byte) { return g_upper[byte]; }
 
+LocaleCharacter ReadLocaleCharacter(const char* bytes, std::size_t size) {
+  (void)bytes;
+  (void)size;
+  return {1, false};
+}
+
 PathRules SystemPathRules() { return WindowsPathRules(LeadBytesOfCodePage(FileCodePage())); }
 
 std::string OwnProgramPath(const char* argv0) {
