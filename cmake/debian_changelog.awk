@@ -2,7 +2,8 @@
 # Writes the newest entry of CHANGELOG.md as a Debian changelog entry
 # (the changelog.gz of the .deb): paragraphs and "###" headings become
 # "  * " items, "- " list items "    - " sub-items, line breaks kept.
-# Fails when that entry is not for the version given.
+# An "## Unreleased" entry above it, of changes not in a release yet, is
+# passed over. Fails when that entry is not for the version given.
 #   awk -v version=1.0.0 -v maintainer='Name <address>' \
 #     -f debian_changelog.awk CHANGELOG.md > changelog
 function weekday(y, m, d) {  # Zeller's congruence, 0 = Saturday
@@ -16,6 +17,7 @@ BEGIN {
 }
 /^## / {
   if (entered) exit
+  if ($2 == "Unreleased" && NF == 2) next
   # "## 1.0.0 - 2026-12-22"
   if ($2 != version || $4 !~ /^[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]$/) {
     printf "CHANGELOG.md: the newest entry is \"%s\", not for version %s\n", \

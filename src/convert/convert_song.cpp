@@ -112,12 +112,13 @@ bool HoldsAnotherSong(OutputFolder* place, const std::string& folder, const Spel
 // Keeps the output just written, in place of those it replaced, where its
 // folder folds letter case; the folder's first output asks whether it
 // does: whether the name with each letter in the other case shows the
-// same file.
+// same file. That name comes first: where case is told apart it is
+// mostly missing, and one look answers.
 void KeepSpelling(OutputFolder* place, const std::string& folder, SpelledOutput now,
                   const std::vector<SpelledIterator>& same) {
   if (place->letterCase == FolderCase::kNotAsked) {
     bool folded =
-        platform::SpellingsShowOneFile(folder + now.name, folder + SwapAsciiCase(now.name));
+        platform::SpellingsShowOneFile(folder + SwapAsciiCase(now.name), folder + now.name);
     place->letterCase = folded ? FolderCase::kFolded : FolderCase::kApart;
   }
   if (place->letterCase != FolderCase::kFolded) return;

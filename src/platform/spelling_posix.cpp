@@ -4,13 +4,44 @@
 #include "platform/spelling.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#ifdef __linux__
+#include <sys/sysmacros.h>
+#endif
+
+#include <cerrno>
 
 #include "platform/stat_posix.h"
 
 namespace platform {
 
 namespace {
+
+// The file's attributes as the file system tells them now: past a cache
+// of them (FUSE keeps them a second, per number, so that a spelling
+// looked at before a change through another could still show the older
+// file).
+bool FreshStat(const std::string& path, struct stat* info) {
+#ifdef AT_STATX_FORCE_SYNC
+  struct statx fresh;
+  if (statx(AT_FDCWD, path.c_str(), AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, &fresh) == 0) {
+    *info = {};
+    info->st_dev = makedev(fresh.stx_dev_major, fresh.stx_dev_minor);
+    info->st_ino = fresh.stx_ino;
+    info->st_mode = fresh.stx_mode;
+    info->st_size = static_cast<off_t>(fresh.stx_size);
+    info->st_mtim = {static_cast<time_t>(fresh.stx_mtime.tv_sec),
+                     static_cast<long>(fresh.stx_mtime.tv_nsec)};
+    info->st_ctim = {static_cast<time_t>(fresh.stx_ctime.tv_sec),
+                     static_cast<long>(fresh.stx_ctime.tv_nsec)};
+    return true;
+  }
+  // Only a system without statx is asked the plain way.
+  if (errno != ENOSYS) return false;
+#endif
+  return stat(path.c_str(), info) == 0;
+}
 
 std::size_t FolderLength(const std::string& path) {
   std::size_t slash = path.rfind('/');
@@ -38,7 +69,7 @@ bool ListsBoth(const std::string& folder, const std::string& name, const std::st
 bool SpellingsShowOneFile(const std::string& path, const std::string& other_path) {
   struct stat info;
   struct stat other_info;
-  if (stat(path.c_str(), &info) != 0 || stat(other_path.c_str(), &other_info) != 0) return false;
+  if (!FreshStat(path, &info) || !FreshStat(other_path, &other_info)) return false;
   if (IdentityOf(info) == IdentityOf(other_info)) return true;
   if (info.st_dev != other_info.st_dev || !S_ISREG(info.st_mode) || !S_ISREG(other_info.st_mode) ||
       !(StampOf(info) == StampOf(other_info))) {
