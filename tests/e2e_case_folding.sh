@@ -90,7 +90,8 @@ fat_mount() {
   [ -c /dev/fuse ] || { skipped="no /dev/fuse"; return 1; }
   mkfs.fat -C fat.img 8192 >/dev/null 2>&1 || { skipped="mkfs.fat failed"; return 1; }
   mkdir fat
-  fusefat -o rw+ fat.img fat >/dev/null 2>&1 || { skipped="FUSE refused the mount"; return 1; }
+  fusefat -o rw+ fat.img fat >/dev/null 2>&1 || true
+  mountpoint -q fat || { skipped="FUSE refused the mount"; return 1; }
   mounted=1
   # What this part is about: two spellings, one file, two numbers.
   : >fat/probe
@@ -103,7 +104,8 @@ fat_mount() {
 mounted=""
 unmount() {
   [ -n "$mounted" ] || return 0
-  fusermount -u "$work/fat" 2>/dev/null || umount "$work/fat" 2>/dev/null || umount -l "$work/fat"
+  fusermount -u "$work/fat" 2>/dev/null || umount "$work/fat" 2>/dev/null ||
+    umount -l "$work/fat" || true
   mounted=""
 }
 trap 'unmount; rm -rf "$work"' EXIT
