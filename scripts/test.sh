@@ -31,8 +31,10 @@ if [ $# -eq 1 ]; then
   esac
 fi
 
-# What a native build with its tests needs.
-native_packages=(cmake ninja-build g++ googletest libgtest-dev pasmo libz80ex-dev libgme-dev)
+# What a native build with its tests needs (locales for the tests of
+# other locales, dosfstools and fusefat for FAT through FUSE).
+native_packages=(cmake ninja-build g++ googletest libgtest-dev pasmo libz80ex-dev libgme-dev
+  locales dosfstools fusefat)
 
 # The native build folder, build/ (also the package stage's reference),
 # with the tests: a missing test library fails here.

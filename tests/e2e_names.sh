@@ -124,6 +124,36 @@ run "$prog" s/ESC.MBM "s/$forged" "$(printf 's/a\001b\037c\177d\te\rf')" \
 expect_status 0 "control bytes"
 expect_err "load error(s/?[2J?[H.MBK).\nload error(s/x).?load error(y.MBM).\nload error(s/a?b?c?d?e?f).\nload error(s/\200\240\377\343\201\202.MBM).\nload error(s/$gitaa~.MBM).\n" "control bytes"
 
+# C1 controls: a character that the locale classes as a control shows as
+# one '?'. In a UTF-8 locale the kit field C2 9B (CSI: with "2J" it
+# clears a screen that honours C1 controls) and NEL (C2 85) in a song's
+# name are such; e-acute and a kanji stay. In the C locale, and in
+# Shift-JIS (C2 a katakana, 85 62 a kanji), the same bytes are no
+# controls and stay as they are.
+fresh
+fixture song s/CSI.MBM kit="$(printf '\302\2332J')"
+nel=$(printf 's/a\302\205b\303\251\350\241\250.MBM')
+sjis_made=""
+# localedef warns, with status 1, that Shift-JIS is not ASCII throughout.
+localedef -c -i ja_JP -f SHIFT_JIS "$loc/ja_JP.SJIS" >/dev/null 2>&1 || true
+if [ "$(LOCPATH=$loc LC_ALL=ja_JP.SJIS locale charmap 2>/dev/null)" = SHIFT_JIS ]; then
+  sjis_made=ja_JP.SJIS
+else
+  echo "skipped: no Shift-JIS locale could be made (localedef, locales package)"
+fi
+# locale|stderr
+while IFS='|' read -r locale err; do
+  [ -z "$locale" ] && continue
+  [ "$locale" = ja_JP.SJIS ] && [ -z "$sjis_made" ] && continue
+  run env LOCPATH="$loc" LC_ALL="$locale" "$prog" s/CSI.MBM "$nel"
+  expect_status 0 "C1 controls in $locale"
+  expect_err "$err" "C1 controls in $locale"
+done <<'TABLE'
+C.UTF-8|load error(s/?2J.MBK).\nload error(s/a?b\303\251\350\241\250.MBM).\n
+C|load error(s/\302\2332J.MBK).\nload error(s/a\302\205b\303\251\350\241\250.MBM).\n
+ja_JP.SJIS|load error(s/\302\2332J.MBK).\nload error(s/a\302\205b\303\251\350\241\250.MBM).\n
+TABLE
+
 # An output name that is a link: the link itself is replaced by the new
 # file; what it pointed at, or the other name of the same file, stays.
 fresh

@@ -3,11 +3,14 @@
 
 #include <cstdlib>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "convert/file_names.h"
 #include "driver/driver_image.h"
 #include "kss/kss_template.h"
 #include "platform/output.h"
+#include "platform/spelling.h"
 
 static_assert(kKitMinimumSize == kKitBytesWritten, "a kit must hold the bytes written");
 static_assert(kSongTitleLength <= kBootTitleFieldSize, "title fits its field");
@@ -72,6 +75,56 @@ bool CopyRestOfSong(platform::InputFile* song, std::size_t first_piece, unsigned
     left -= got;
   }
   return platform::InputUnchanged(*song);
+}
+
+using SpelledIterator = std::multimap<std::string, SpelledOutput>::iterator;
+
+// Whether the song being converted, `now`, is the one that `written`
+// holds: the same identity, or a spelling of its name in the same folder
+// that shows the same file.
+bool SameSong(const SpelledOutput& written, const SpelledOutput& now,
+              const platform::PathRules& rules) {
+  if (written.song == now.song) return true;
+  return written.songPath != now.songPath && EqualButAsciiCase(written.songPath, now.songPath) &&
+         DirectoryPrefix(rules, written.songPath) == DirectoryPrefix(rules, now.songPath) &&
+         platform::SpellingsShowOneFile(written.songPath, now.songPath);
+}
+
+// Finds the outputs written in `place`, the folder `folder`, that the
+// output `now` is: those of its own name, and those of another spelling
+// that shows the same file. True when one of them holds another song;
+// else they go to `*same`, as the files that this output replaces.
+bool HoldsAnotherSong(OutputFolder* place, const std::string& folder, const SpelledOutput& now,
+                      const platform::PathRules& rules, std::vector<SpelledIterator>* same) {
+  auto range = place->outputs.equal_range(AsciiUpperCase(now.name));
+  for (auto it = range.first; it != range.second; ++it) {
+    const SpelledOutput& written = it->second;
+    if (written.name != now.name &&
+        !platform::SpellingsShowOneFile(folder + written.name, folder + now.name)) {
+      continue;
+    }
+    if (!SameSong(written, now, rules)) return true;
+    same->push_back(it);
+  }
+  return false;
+}
+
+// Keeps the output just written, in place of those it replaced, where its
+// folder folds letter case; the folder's first output asks whether it
+// does: whether the name with each letter in the other case shows the
+// same file. That name comes first: where case is told apart it is
+// mostly missing, and one look answers.
+void KeepSpelling(OutputFolder* place, const std::string& folder, SpelledOutput now,
+                  const std::vector<SpelledIterator>& same) {
+  if (place->letterCase == FolderCase::kNotAsked) {
+    bool folded =
+        platform::SpellingsShowOneFile(folder + SwapAsciiCase(now.name), folder + now.name);
+    place->letterCase = folded ? FolderCase::kFolded : FolderCase::kApart;
+  }
+  if (place->letterCase != FolderCase::kFolded) return;
+  for (SpelledIterator replaced : same) place->outputs.erase(replaced);
+  std::string key = AsciiUpperCase(now.name);
+  place->outputs.emplace(std::move(key), std::move(now));
 }
 
 }  // namespace
@@ -140,18 +193,29 @@ void ConvertSong(const std::string& song_path, std::int32_t device_code, Timing 
   // be read.
   const std::string output = OutputName(run->rules, song_path);
   const SongReport output_failed = {SongProblem::kLoadError, output};
-  // Whatever is not committed is removed when `pending` goes.
+  // Whatever is not committed is removed when `pending` goes. A song whose
+  // extension is KSS in any letter case is refused as its own output:
+  // where the file system folds case it is, under another number.
   platform::PendingOutput pending;
-  if (output == song_path || !platform::BeginOutput(output, &pending)) {
+  if (EqualButAsciiCase(output, song_path) || !platform::BeginOutput(output, &pending)) {
     run->report(output_failed);
     return;
   }
   // Writing the song's own file would replace the song by a file that
   // holds it; an output that this run wrote for another song stays that
-  // song's. The same song converted again replaces its output.
+  // song's, under any spelling that shows it. The same song converted
+  // again replaces its output.
   auto written = run->songOfOutput.find(pending.existing);
   if (pending.existing == song.identity ||
       (written != run->songOfOutput.end() && written->second != song.identity)) {
+    run->report(output_failed);
+    return;
+  }
+  const std::string folder = DirectoryPrefix(run->rules, output);
+  OutputFolder* place = &run->outputFolders[folder];
+  SpelledOutput now = {output.substr(folder.size()), song_path, song.identity};
+  std::vector<SpelledIterator> same;
+  if (pending.existing.known && HoldsAnotherSong(place, folder, now, run->rules, &same)) {
     run->report(output_failed);
     return;
   }
@@ -174,4 +238,5 @@ void ConvertSong(const std::string& song_path, std::int32_t device_code, Timing 
   // The older file is gone from that name; its identity may be reused.
   run->songOfOutput.erase(pending.existing);
   run->songOfOutput[pending.identity] = song.identity;
+  KeepSpelling(place, folder, std::move(now), same);
 }

@@ -58,13 +58,32 @@ struct SongReport {
 };
 using SongReportSink = std::function<void(const SongReport& report)>;
 
+// The outputs that a run wrote in one folder, as far as identities cannot
+// tell them: where the file system shows one file under spellings that
+// differ in letter case yet numbers each spelling apart (FAT through
+// FUSE), `tune.KSS` is the `TUNE.KSS` written before under another
+// number. Whether the folder is such is asked once, at its first output;
+// only then are its outputs kept, by their names in ASCII upper case.
+enum class FolderCase { kNotAsked, kApart, kFolded };
+struct SpelledOutput {
+  std::string name;  // in the folder, as written
+  std::string songPath;
+  platform::FileIdentity song;
+};
+struct OutputFolder {
+  FolderCase letterCase = FolderCase::kNotAsked;
+  std::multimap<std::string, SpelledOutput> outputs;
+};
+
 // What a run carries from song to song besides the driver and template:
 // how paths are read, the letter-case index of the folders looked in, and
-// which song each output written so far holds.
+// which song each output written so far holds: by the output's identity,
+// and by its spelling in each folder (its path as given) that folds case.
 struct ConvertRun {
   platform::PathRules rules;
   platform::FolderIndex folders;
   std::map<platform::FileIdentity, platform::FileIdentity> songOfOutput;
+  std::map<std::string, OutputFolder> outputFolders;
   SongReportSink report;
 };
 

@@ -121,8 +121,16 @@ class ConvertFilesTest : public ::testing::Test {
     ConvertSong(song, device, timing, &driver_, &kss_, &run_);
     return said;
   }
+  std::size_t Entries() const {
+    std::size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path)) {
+      (void)entry;
+      ++count;
+    }
+    return count;
+  }
   TempFolder dir_;
-  ConvertRun run_{platform::PosixPathRules(), {}, {}, {}};
+  ConvertRun run_{platform::PosixPathRules(), {}, {}, {}, {}};
   Bytes driver_file_;
   static DriverImage driver_;
   static KssTemplate kss_;
@@ -167,12 +175,22 @@ TEST_F(ConvertFilesTest, ReportsEachFailureOnce) {
   EXPECT_EQ(Convert(dir_ / "DIR.MBM"),
             "load error(" + dir_.path + "ROCK.MBK).\nload error(" + dir_.path + "DIR.KSS).\n");
 
-  // The song would be its own output.
+  // The song would be its own output: its extension is KSS in any letter
+  // case (where case folds, self.kss is SELF.KSS under another number).
   Bytes song = MakeSong(SongSpec());
-  ASSERT_TRUE(WriteBytes(dir_ / "SELF.KSS", song));
-  EXPECT_EQ(Convert(dir_ / "SELF.KSS"),
-            "load error(" + dir_.path + "ROCK.MBK).\nload error(" + dir_.path + "SELF.KSS).\n");
-  EXPECT_EQ(ReadBytes(dir_ / "SELF.KSS"), song);
+  for (const char* stem : {"SELF", "self", "Self"}) {
+    for (const char* extension : {".KSS", ".kss", ".Kss", ".ksS"}) {
+      const std::string name = std::string(stem) + extension;
+      ASSERT_TRUE(WriteBytes(dir_ / name, song));
+      const std::size_t files = Entries();
+      EXPECT_EQ(Convert(dir_ / name), "load error(" + dir_.path + "ROCK.MBK).\nload error(" +
+                                          dir_.path + stem + ".KSS).\n")
+          << name;
+      EXPECT_EQ(ReadBytes(dir_ / name), song) << name;
+      EXPECT_EQ(Entries(), files) << name;
+      std::filesystem::remove(dir_ / name);
+    }
+  }
 }
 
 // Each report is made when it is known: the missing kit before anything is
@@ -180,19 +198,11 @@ TEST_F(ConvertFilesTest, ReportsEachFailureOnce) {
 // failure after the attempt.
 TEST_F(ConvertFilesTest, ReportsTheKitBeforeTheOutputIsBegun) {
   ASSERT_TRUE(WriteBytes(dir_ / "TUNE.MBM", MakeSong(SongSpec())));
-  auto entries = [this] {
-    std::size_t count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(dir_.path)) {
-      (void)entry;
-      ++count;
-    }
-    return count;
-  };
   std::vector<std::size_t> seen;
-  run_.report = [&](const SongReport&) { seen.push_back(entries()); };
+  run_.report = [&](const SongReport&) { seen.push_back(Entries()); };
   ConvertSong(dir_ / "TUNE.MBM", 0, Timing::kNtsc, &driver_, &kss_, &run_);
   EXPECT_EQ(seen, std::vector<std::size_t>{1});  // the song alone
-  EXPECT_EQ(entries(), 2U);                      // and then its output
+  EXPECT_EQ(Entries(), 2U);                      // and then its output
 }
 
 }  // namespace

@@ -23,6 +23,32 @@ std::string StripExtension(const platform::PathRules& rules, const std::string& 
   return dot == std::string::npos ? path : path.substr(0, dot);
 }
 
+namespace {
+
+bool IsAsciiLower(char c) { return c >= 'a' && c <= 'z'; }
+bool IsAsciiUpper(char c) { return c >= 'A' && c <= 'Z'; }
+char OtherCase(char c) { return static_cast<char>(c ^ 0x20); }
+
+}  // namespace
+
+std::string AsciiUpperCase(std::string name) {
+  for (char& c : name) {
+    if (IsAsciiLower(c)) c = OtherCase(c);
+  }
+  return name;
+}
+
+std::string SwapAsciiCase(std::string name) {
+  for (char& c : name) {
+    if (IsAsciiLower(c) || IsAsciiUpper(c)) c = OtherCase(c);
+  }
+  return name;
+}
+
+bool EqualButAsciiCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && AsciiUpperCase(a) == AsciiUpperCase(b);
+}
+
 void AppendKitName(std::string* buf, const unsigned char* name) {
   // A zero byte among the copied bytes ends the string there, exactly as
   // if the copy had stopped at it.

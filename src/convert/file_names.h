@@ -18,6 +18,14 @@ std::string DirectoryPrefix(const platform::PathRules& rules, const std::string&
 // The path cut before its last dot, unless a separator follows that dot.
 std::string StripExtension(const platform::PathRules& rules, const std::string& path);
 
+// The name with each ASCII letter in upper case, or each in the other
+// case; every other byte as it is.
+std::string AsciiUpperCase(std::string name);
+std::string SwapAsciiCase(std::string name);
+
+// True when the two are alike but for the letter case of ASCII letters.
+bool EqualButAsciiCase(const std::string& a, const std::string& b);
+
 // Appends the leading bytes of a blank-padded kit name field to `buf`: at
 // most kSongKitNameLength bytes, ending before the first blank or zero byte.
 void AppendKitName(std::string* buf, const unsigned char* name);

@@ -1,11 +1,22 @@
 // SPDX-License-Identifier: MIT
 #include "front/messages.h"
 
+#include "platform/process.h"
+
 std::string ShownName(const std::string& name) {
-  std::string shown = name;
-  for (char& c : shown) {
-    unsigned char byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) c = '?';
+  std::string shown;
+  shown.reserve(name.size());
+  for (std::size_t i = 0; i < name.size();) {
+    platform::LocaleCharacter character = platform::ReadLocaleCharacter(&name[i], name.size() - i);
+    if (character.control) {
+      shown += '?';
+    } else {
+      for (std::size_t k = i; k < i + character.length; ++k) {
+        unsigned char byte = static_cast<unsigned char>(name[k]);
+        shown += byte < 0x20 || byte == 0x7F ? '?' : name[k];
+      }
+    }
+    i += character.length;
   }
   return shown;
 }

@@ -7,10 +7,13 @@
 
 #include "convert/convert_song.h"
 
-// A name as a message shows it: each byte below 0x20 and the byte 0x7F
-// as '?', so that no name can move the cursor, change the terminal or
-// forge a line; every other byte (those of multibyte names included) as
-// it is.
+// A name as a message shows it, so that no name can move the cursor,
+// change the terminal or forge a line: as `ls -q` does, each character
+// that the selected locale classes as a control (read by its multibyte
+// rules: UTF-8 C1 controls such as C2 9B too) as one '?', and so each
+// byte below 0x20 and the byte 0x7F in every locale; every other byte
+// (those of multibyte names, and those that begin no character,
+// included) as it is.
 std::string ShownName(const std::string& name);
 
 // "load error(PATH).\n" or "format error(PATH).\n".

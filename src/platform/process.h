@@ -4,6 +4,7 @@
 #ifndef KSSPACK_PLATFORM_PROCESS_H_
 #define KSSPACK_PLATFORM_PROCESS_H_
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,8 @@
 namespace platform {
 
 // Selects the user's locale for the character classes (LC_CTYPE): the
-// upper-case mapping and the white space below, for the rest of the run.
+// upper-case mapping, the white space and the characters below, for the
+// rest of the run.
 // A failure is silent and leaves the ASCII conventions in force.
 void SelectUserLocale();
 
@@ -23,6 +25,18 @@ unsigned char UpperCase(unsigned char byte);
 // True for white space as the selected locale classifies it; bytes 0x80
 // and above never count.
 bool IsSpace(unsigned char byte);
+
+// The character that starts at `bytes` (`size` of them left, at least
+// one) as the selected locale's multibyte rules read it: its length, and
+// whether the locale classes it as a control character. A byte that
+// begins no whole character is read alone, as no control. Windows reads
+// each byte alone, none a control: the code pages' 0x80-0x9F are letters
+// or lead bytes.
+struct LocaleCharacter {
+  std::size_t length;
+  bool control;
+};
+LocaleCharacter ReadLocaleCharacter(const char* bytes, std::size_t size);
 
 // How this system's file functions read a path (on Windows in the code
 // page they convert paths from).

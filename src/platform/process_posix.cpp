@@ -7,6 +7,8 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
+#include <cwctype>
 
 #include <unistd.h>
 
@@ -79,13 +81,24 @@ std::string SearchPath(const std::string& name) {
 }  // namespace
 
 void SelectUserLocale() {
-  // Only the character classes: the case mapping and white space are all
-  // that the program takes from the locale.
+  // Only the character classes: the case mapping, white space and the
+  // characters of names are all that the program takes from the locale.
   std::setlocale(LC_CTYPE, "");
 }
 
 unsigned char UpperCase(unsigned char byte) {
   return static_cast<unsigned char>(std::toupper(byte));
+}
+
+LocaleCharacter ReadLocaleCharacter(const char* bytes, std::size_t size) {
+  std::mbstate_t state{};
+  wchar_t wide = 0;
+  std::size_t length = std::mbrtowc(&wide, bytes, size, &state);
+  // 0 is the null character, one byte; -1 and -2 are bytes that begin no
+  // whole character.
+  if (length == 0) return {1, true};
+  if (length > size) return {1, false};
+  return {length, std::iswcntrl(static_cast<std::wint_t>(wide)) != 0};
 }
 
 PathRules SystemPathRules() { return PosixPathRules(); }

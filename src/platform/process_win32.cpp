@@ -114,6 +114,12 @@ void SelectUserLocale() {
 
 unsigned char UpperCase(unsigned char byte) { return g_upper[byte]; }
 
+LocaleCharacter ReadLocaleCharacter(const char* bytes, std::size_t size) {
+  (void)bytes;
+  (void)size;
+  return {1, false};
+}
+
 PathRules SystemPathRules() { return WindowsPathRules(LeadBytesOfCodePage(FileCodePage())); }
 
 std::vector<std::string> CommandLineWords(const std::wstring& line, unsigned code_page) {

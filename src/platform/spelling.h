@@ -1,0 +1,23 @@
+// SPDX-License-Identifier: MIT
+// Whether two spellings of a name show one file where the identities
+// cannot tell: file systems that fold letter case yet number each
+// spelling apart (FAT through FUSE, CIFS without the server's inode
+// numbers, sshfs to a host that folds case).
+#ifndef KSSPACK_PLATFORM_SPELLING_H_
+#define KSSPACK_PLATFORM_SPELLING_H_
+
+#include <string>
+
+namespace platform {
+
+// True when `path` and `other_path`, which name one folder and differ only
+// in the letter case of the name in it, reach one file: the same identity,
+// or the same size, modification and change time to the nanosecond while
+// the folder does not list both spellings as names of their own. False
+// when either cannot be looked at. Windows: false, since a file has one
+// file index there under every spelling.
+bool SpellingsShowOneFile(const std::string& path, const std::string& other_path);
+
+}  // namespace platform
+
+#endif  // KSSPACK_PLATFORM_SPELLING_H_

@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: MIT
+// Spellings on a file system that tells letter case apart (the build's
+// temp folder): only one file under two names shows as one. A file system
+// that folds letter case and numbers spellings apart is tested through
+// FUSE in tests/e2e_case_folding.sh.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+#include "platform/spelling.h"
+#include "test_files.h"
+
+namespace {
+
+TEST(PosixSpellingTest, OnlyOneFileShowsAsOne) {
+  TempFolder dir;
+  std::ofstream(dir / "TUNE.KSS") << "written";
+  std::ofstream(dir / "tune.KSS") << "another";
+  std::ofstream(dir / "Tune.KSS") << "a longer one";
+  ASSERT_EQ(link((dir / "TUNE.KSS").c_str(), (dir / "TUNE.kss").c_str()), 0);
+  ASSERT_EQ(mkdir((dir / "tune.kss").c_str(), 0700), 0);
+  // other spelling|one file
+  const struct {
+    const char* other;
+    bool one;
+  } cases[] = {
+      {"TUNE.kss", true},   // a hard link: one identity
+      {"tune.KSS", false},  // same size, but another file
+      {"Tune.KSS", false},  // another size
+      {"tune.kss", false},  // a folder
+      {"TUNE.Kss", false},  // nothing of that name
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::SpellingsShowOneFile(dir / "TUNE.KSS", dir / c.other), c.one) << c.other;
+    EXPECT_EQ(platform::SpellingsShowOneFile(dir / c.other, dir / "TUNE.KSS"), c.one) << c.other;
+  }
+}
+
+}  // namespace

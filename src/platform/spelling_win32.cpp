@@ -1,0 +1,14 @@
+// SPDX-License-Identifier: MIT
+// Spellings on Windows: a file has one file index under every spelling,
+// so identities tell them apart already.
+#include "platform/spelling.h"
+
+namespace platform {
+
+bool SpellingsShowOneFile(const std::string& path, const std::string& other_path) {
+  (void)path;
+  (void)other_path;
+  return false;
+}
+
+}  // namespace platform
