@@ -2,7 +2,8 @@
 # Writes the newest entry of CHANGELOG.md as a Debian changelog entry
 # (the changelog.gz of the .deb): paragraphs and "###" headings become
 # "  * " items, "- " list items "    - " sub-items, line breaks kept.
-# Fails when that entry is not for the version given.
+# Fails when that entry is not for the version given. A first section
+# "## Unreleased" (changes not yet in a release) is passed over.
 #   awk -v version=1.0.0 -v maintainer='Name <address>' \
 #     -f debian_changelog.awk CHANGELOG.md > changelog
 function weekday(y, m, d) {  # Zeller's congruence, 0 = Saturday
@@ -14,6 +15,7 @@ BEGIN {
   split("Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec", month_names, " ")
   split("Sat Sun Mon Tue Wed Thu Fri", day_names, " ")
 }
+/^## Unreleased$/ && !entered { next }
 /^## / {
   if (entered) exit
   # "## 1.0.0 - 2026-12-22"
