@@ -139,14 +139,19 @@ install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/lintian-overrides
 # links there to MBDRV.BIN and MBR143.001 in /usr/local/lib/ksspack, the
 # administrator's own folder. A link that leads nowhere is a driver that
 # cannot be read, and the search goes on as before.
+# Relative (../../local/lib/ksspack for the prefix /usr), so that an
+# unpacked copy of the package leads into its own usr/local; a program
+# installed in /usr/local has its driver there already and needs none.
 set(driver_home /usr/local/lib/ksspack)
-file(MAKE_DIRECTORY ${release_dir}/debian)
 file(RELATIVE_PATH driver_link_target ${CMAKE_INSTALL_PREFIX}/lib/ksspack ${driver_home})
-foreach(driver MBDRV.BIN MBR143.001)
-  file(CREATE_LINK ${driver_link_target}/${driver} ${release_dir}/debian/${driver} SYMBOLIC)
-  install(FILES ${release_dir}/debian/${driver} DESTINATION lib/ksspack
-    COMPONENT debian EXCLUDE_FROM_ALL)
-endforeach()
+if(driver_link_target)
+  file(MAKE_DIRECTORY ${release_dir}/debian)
+  foreach(driver MBDRV.BIN MBR143.001)
+    file(CREATE_LINK ${driver_link_target}/${driver} ${release_dir}/debian/${driver} SYMBOLIC)
+    install(FILES ${release_dir}/debian/${driver} DESTINATION lib/ksspack
+      COMPONENT debian EXCLUDE_FROM_ALL)
+  endforeach()
+endif()
 # The Linux tarball's top folder: README (its user part) and LICENSE
 # beside the prefix layout (cmake --install BUILD --component tarball).
 install(FILES ${release_dir}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
