@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 // One song per process, as a file manager converts: ksspack against its
-// floor (ksspack_floor, same build) over many runs of one song each, with
-// its own kit, on tmpfs. Two layouts, both programs copied into a folder:
+// floor (ksspack_floor, same build: raw system calls, started with the C
+// library alone) over many runs of one song each, with its own kit, on
+// tmpfs. The goal is for the packages' programs (C++ run-time linked in):
+//   ksspack_startup_bench build-package/amd64-deb/ksspack build/bench/ksspack_floor
+// Two layouts, both programs copied into a folder:
 //   driver beside   the folder holds MBDRV.BIN, found there first
 //   driver here     the folder holds 1600 other names (as /usr/bin does)
 //                   and no driver; the song's folder holds it

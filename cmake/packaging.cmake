@@ -25,8 +25,8 @@ string(REGEX REPLACE ".* - " "" KSSPACK_RELEASE_DATE "${release_line}")
 # The man page, "ksspack <version>" and the release date in its header.
 configure_file(${PROJECT_SOURCE_DIR}/doc/ksspack.1 ${release_dir}/ksspack.1 @ONLY)
 
-# What a user reads of README: up to its Development section, links
-# turned into their text.
+# What a user reads of README: from its marked start to its Development
+# section, links turned into their text.
 set(user_readme ${CMAKE_CURRENT_LIST_DIR}/user_readme.cmake)
 add_custom_command(OUTPUT ${release_dir}/README.md
   COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/README.md -DOUT=${release_dir}/README.md
@@ -85,16 +85,11 @@ endif()
 # The program is PREFIX/lib/ksspack/ksspack and PREFIX/bin/ksspack a
 # symbolic link to it: the program's folder (where it looks for the
 # driver first) is then lib/ksspack, a small folder of its own where a
-# driver serves every user. The Linux tarball keeps bin/ksspack itself
-# (KSSPACK_OWN_FOLDER OFF), so that its driver goes beside it in bin/.
-option(KSSPACK_OWN_FOLDER "Install the program in lib/ksspack/, with bin/ksspack a link to it" ON)
-if(KSSPACK_OWN_FOLDER)
-  install(TARGETS ksspack RUNTIME DESTINATION lib/ksspack)
-  file(CREATE_LINK ../lib/ksspack/ksspack ${release_dir}/ksspack-link SYMBOLIC)
-  install(FILES ${release_dir}/ksspack-link DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME ksspack)
-else()
-  install(TARGETS ksspack RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-endif()
+# driver serves every user, out of bin/. The .deb and the Linux tarball
+# are laid out the same way.
+install(TARGETS ksspack RUNTIME DESTINATION lib/ksspack)
+file(CREATE_LINK ../lib/ksspack/ksspack ${release_dir}/ksspack-link SYMBOLIC)
+install(FILES ${release_dir}/ksspack-link DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME ksspack)
 # The compiler's version notes (.comment) tell a user nothing.
 if(CMAKE_OBJCOPY)
   add_custom_command(TARGET ksspack POST_BUILD
@@ -140,3 +135,24 @@ install(FILES ${release_dir}/debian/README.gz ${release_dir}/copyright ${release
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/lintian-overrides
   DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME ksspack
   COMPONENT debian EXCLUDE_FROM_ALL)
+# The .deb's driver place: dpkg owns lib/ksspack, so the package ships
+# links there to MBDRV.BIN and MBR143.001 in /usr/local/lib/ksspack, the
+# administrator's own folder. A link that leads nowhere is a driver that
+# cannot be read, and the search goes on as before.
+# Relative (../../local/lib/ksspack for the prefix /usr), so that an
+# unpacked copy of the package leads into its own usr/local; a program
+# installed in /usr/local has its driver there already and needs none.
+set(driver_home /usr/local/lib/ksspack)
+file(RELATIVE_PATH driver_link_target ${CMAKE_INSTALL_PREFIX}/lib/ksspack ${driver_home})
+if(driver_link_target)
+  file(MAKE_DIRECTORY ${release_dir}/debian)
+  foreach(driver MBDRV.BIN MBR143.001)
+    file(CREATE_LINK ${driver_link_target}/${driver} ${release_dir}/debian/${driver} SYMBOLIC)
+    install(FILES ${release_dir}/debian/${driver} DESTINATION lib/ksspack
+      COMPONENT debian EXCLUDE_FROM_ALL)
+  endforeach()
+endif()
+# The Linux tarball's top folder: README (its user part) and LICENSE
+# beside the prefix layout (cmake --install BUILD --component tarball).
+install(FILES ${release_dir}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
+  DESTINATION . COMPONENT tarball EXCLUDE_FROM_ALL)

@@ -20,10 +20,11 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
 
-# dpkg-dev: dpkg-shlibdeps (the .deb's Depends) and dpkg-buildflags;
-# groff-base: the man page as plain text for the zip; zip; lintian: the
-# .deb's check; git: the file list of the sources and the commit time.
-scripts/install_missing.sh cmake ninja-build g++ dpkg-dev groff-base gzip zip lintian git \
+# dpkg-dev: dpkg-buildflags and dpkg-deb; binutils: readelf (the .deb's
+# Depends); groff-base: the man page as plain text for the zip; zip;
+# lintian: the .deb's check; git: the file list of the sources and the
+# commit time.
+scripts/install_missing.sh cmake ninja-build g++ dpkg-dev binutils groff-base gzip zip lintian git \
   g++-i686-linux-gnu g++-aarch64-linux-gnu g++-arm-linux-gnueabihf
 scripts/install_missing.sh --no-install-recommends g++-mingw-w64-i686
 
@@ -80,34 +81,48 @@ configure() {
   cmake --build "$build" -j "$jobs" --target ksspack ksspack_release_files
 }
 
-# build_deb ARCH TOOLCHAIN TRIPLE: dist/ksspack_<version>_ARCH.deb, the
-# program dynamic, in /usr/lib/ksspack with /usr/bin/ksspack a link.
+# deb_depends PROGRAM: the Depends of PROGRAM, from the symbol versions
+# that it needs of each shared library (readelf's version needs):
+# GLIBC_2.34 gives libc6 (>= 2.34), for every architecture alike and
+# whatever the build machine's libraries. The C++ run-time libraries are
+# linked in, so glibc's are the only ones expected; any other fails.
+deb_depends() {
+  readelf -d -V -W "$1" | awk -v program="$1" '
+    function newer(a, b,   x, y, n, i) {
+      n = split(a, x, "."); split(b, y, ".")
+      for (i = 1; i <= n; i++) if (x[i] + 0 != y[i] + 0) return x[i] + 0 > y[i] + 0
+      return 0
+    }
+    /\(NEEDED\)/ {
+      library = $NF; gsub(/[][]/, "", library)
+      if (library !~ /^(libc|libm|ld-linux.*)\.so\.[0-9]+$/) {
+        print "package.sh: " program " needs " library ": no Depends known for it" > "/dev/stderr"
+        unknown = 1
+      }
+    }
+    $2 == "Name:" && $3 ~ /^GLIBC_[0-9]/ { v = substr($3, 7); if (newer(v, glibc)) glibc = v }
+    END { if (unknown || glibc == "") exit 1; print "libc6 (>= " glibc ")" }'
+}
+
+# build_deb ARCH TOOLCHAIN: dist/ksspack_<version>_ARCH.deb, the program
+# dynamic with the C++ run-time linked in, in /usr/lib/ksspack with
+# /usr/bin/ksspack a link and links to the driver's place.
 build_deb() {
-  local arch=$1 toolchain=$2 triple=$3
+  local arch=$1 toolchain=$2
   local build="build-package/$arch-deb"
-  configure "$build" "$arch" "$toolchain" -DCMAKE_INSTALL_PREFIX=/usr -DKSSPACK_OWN_FOLDER=ON
-  # dpkg-shlibdeps wants the package's files in debian/PACKAGE.
-  local pack="$build/deb" stage="$build/deb/debian/ksspack"
-  rm -rf "$pack"
+  configure "$build" "$arch" "$toolchain" -DCMAKE_INSTALL_PREFIX=/usr -DKSSPACK_STATIC_CXX_RUNTIME=ON
+  local stage="$build/deb"
+  rm -rf "$stage"
   mkdir -p "$stage/DEBIAN"
   DESTDIR="$root/$stage" cmake --install "$build" --strip --component Unspecified >/dev/null
   DESTDIR="$root/$stage" cmake --install "$build" --strip --component debian >/dev/null
-  printf 'Source: ksspack\n\nPackage: ksspack\nArchitecture: any\n' >"$pack/debian/control"
-  local libs=()
-  [ "$triple" = - ] || libs=("-l/usr/$triple/lib")
-  # The Depends of the program's libraries. A cross library's files name
-  # the package of the target system with the .deb's own architecture
-  # (libc6:arm64) or belong to a cross package (libgcc-s1-arm64-cross):
-  # both are the target's package itself.
   local depends
-  depends=$(cd "$pack" && DEB_HOST_ARCH=$arch dpkg-shlibdeps -O "${libs[@]}" \
-    -edebian/ksspack/usr/lib/ksspack/ksspack 2>/dev/null |
-    sed -n 's/^shlibs:Depends=//p' | sed "s/:$arch\b//g; s/-$arch-cross\b//g")
-  [ -n "$depends" ] || { echo "package.sh: no Depends for $arch" >&2; exit 1; }
+  depends=$(deb_depends "$stage/usr/lib/ksspack/ksspack") || { echo "package.sh: no Depends for $arch" >&2; exit 1; }
   local maintainer size
   maintainer=$(sed -n 's/^KSSPACK_MAINTAINER:STRING=//p' "$build/CMakeCache.txt")
-  # Installed-Size: KiB per file, rounded up, one per folder and link.
-  size=$(cd "$stage" && find usr \( -type f -printf '%s\n' \) -o -printf '1024\n' |
+  # Installed-Size: KiB per file, rounded up, one per folder and link,
+  # the top folder included (as dpkg-gencontrol counts).
+  size=$(cd "$stage" && find . -path ./DEBIAN -prune -o \( -type f -printf '%s\n' \) -o -printf '1024\n' |
     awk '{ kib += int(($1 + 1023) / 1024) } END { print kib }')
   cat >"$stage/DEBIAN/control" <<EOF
 Package: ksspack
@@ -132,13 +147,15 @@ EOF
 }
 
 # build_tarball ARCH CPU TOOLCHAIN: dist/ksspack-<version>-linux-CPU.tar.gz,
-# the program static in bin/.
+# README and LICENSE on top of the prefix layout, the program static in
+# lib/ksspack with bin/ksspack a link.
 build_tarball() {
   local arch=$1 cpu=$2 toolchain=$3
   local build="build-package/$arch-tar" top="ksspack-$version-linux-$cpu"
-  configure "$build" "$arch" "$toolchain" -DKSSPACK_STATIC=ON -DKSSPACK_OWN_FOLDER=OFF
+  configure "$build" "$arch" "$toolchain" -DKSSPACK_STATIC=ON
   rm -rf "$build/stage"
   cmake --install "$build" --strip --prefix "$root/$build/stage/$top" >/dev/null
+  cmake --install "$build" --component tarball --prefix "$root/$build/stage/$top" >/dev/null
   make_tarball "$build/stage" "$top" "dist/$top.tar.gz"
 }
 
@@ -146,16 +163,16 @@ mkdir -p dist
 rm -f dist/ksspack_*.deb dist/ksspack-*.tar.gz dist/ksspack-*.zip dist/SHA256SUMS
 
 # == Linux: .deb and tarball for each architecture
-# arch (Debian), cpu (tarball name), toolchain file, cross triple.
-while read -r arch cpu toolchain triple; do
+# arch (Debian), cpu (tarball name), toolchain file.
+while read -r arch cpu toolchain; do
   echo "== Linux packages: $arch"
-  build_deb "$arch" "$toolchain" "$triple"
+  build_deb "$arch" "$toolchain"
   build_tarball "$arch" "$cpu" "$toolchain"
 done <<'EOF'
-amd64 x86_64 - -
-i386 i686 linux-i686.cmake i686-linux-gnu
-arm64 aarch64 linux-aarch64.cmake aarch64-linux-gnu
-armhf armhf linux-armhf.cmake arm-linux-gnueabihf
+amd64 x86_64 -
+i386 i686 linux-i686.cmake
+arm64 aarch64 linux-aarch64.cmake
+armhf armhf linux-armhf.cmake
 EOF
 # A .deb that lintian finds an error in is not released.
 lintian --fail-on error dist/ksspack_*.deb

@@ -9,11 +9,14 @@
 # arm64 and armhf programs under qemu-user, i386 natively, the zip's under
 # Wine; a big-endian s390x build does the same under qemu-s390x. The
 # tarballs' programs need no shared library and run in an empty root; the
-# .debs' are linked with BIND_NOW; lintian reports nothing on a .deb, even
-# pedantic and informational tags; the layout, modes, owners, line ends,
-# version, dates and licence of each package are checked; and the program
-# built from the source tarball alone, by a plain configure on a machine
-# without the test libraries, converts the demo.
+# .debs' are linked with BIND_NOW, find the driver through their links to
+# /usr/local/lib/ksspack, and their Depends and Installed-Size are
+# computed again from their files; lintian reports nothing on a .deb,
+# even pedantic and informational tags; the layout, modes, owners, line
+# ends, version, dates and licence of each package are checked; the zip's
+# MANUAL.txt examples for cmd.exe convert a folder under Wine; and a plain
+# build from the source tarball alone builds only the program, which
+# converts the demo.
 # Run by the "package" stage of scripts/test.sh (it needs pasmo, lintian,
 # man-db, unzip, binutils, qemu-user, the cross compilers, the i386 C++
 # run-time libraries, MinGW's objdump and 32-bit Wine).
@@ -207,16 +210,21 @@ root_owned() {
 # same_text LABEL FILE SOURCE: FILE holds the text of SOURCE.
 same_text() { cmp -s "$2" "$3" || fail "$1: differs from $(basename "$3")"; }
 
-# user_readme LABEL FILE: FILE is README's user part: it ends before the
-# Development section and holds no Markdown link; the usage text is in it.
+# user_readme LABEL FILE: FILE is README's user part: its title and the
+# text from the "<!-- user part -->" line to the Development section, with
+# no Markdown link; the usage text is in it, and nothing that needs the
+# source tree (set-up scripts, the demo, the repository's folders).
 user_readme() {
   [ "$(head -1 "$2")" = "# ksspack" ] || fail "$1: not README"
   grep -q '^## Development' "$2" && fail "$1: holds the Development section"
   grep -q '](' "$2" && fail "$1: holds Markdown links: $(grep -m1 '](' "$2")"
   grep -q '^## Install$' "$2" || fail "$1: no Install section"
   grep -q '^    Usage: /path/of/ksspack ' "$2" || fail "$1: no usage text"
-  sed '/^## Development$/,$d' "$source_dir/README.md" | sed 's/\]([^)]*)//g; s/\[//g' |
-    cmp -s - <(sed 's/\[//g' "$2") || fail "$1: not the text of README before its Development section"
+  grep -En 'scripts/|build-demo|demo\.sh|test\.sh|examples/|tests/|The demo|<!--' "$2" >"$work/source-tree.txt" &&
+    fail "$1: needs the source tree:"$'\n'"$(cat "$work/source-tree.txt")"
+  { head -1 "$source_dir/README.md"; echo; sed -n '/^<!-- user part -->$/,/^## Development$/p' "$source_dir/README.md" | sed '1d;$d'; } |
+    sed 's/\]([^)]*)//g; s/\[//g' | cmp -s - <(sed 's/\[//g' "$2") ||
+    fail "$1: not README's title and its text from <!-- user part --> to its Development section"
 }
 
 # crlf_text LABEL FILE SOURCE: FILE is SOURCE with CR LF line ends.
@@ -264,16 +272,6 @@ while read -r arch cpu machine emulator libs; do
     [ "$(dpkg-deb -f "$deb" "${field%%=*}")" = "${field#*=}" ] ||
       fail "$label: ${field%%=*} is $(dpkg-deb -f "$deb" "${field%%=*}"), not ${field#*=}"
   done
-  # Run-time dependencies: the C and C++ run-time libraries only.
-  depends=$(dpkg-deb -f "$deb" Depends)
-  [[ ",$depends" == *", libc6 ("* || ",$depends" == *",libc6 ("* ]] || fail "$label: no libc6 in Depends: $depends"
-  for dep in ${depends//,/ }; do
-    case $dep in
-      libc6 | libstdc++6 | libgcc-s1) ;;
-      '('* | *')' | '>='* | [0-9]*) ;;
-      *) fail "$label: run-time dependency $dep" ;;
-    esac
-  done
   # Files, owners and modes: the program in /usr/lib/ksspack with a link
   # to it in /usr/bin, the man page, the documents; every folder 0755.
   dpkg-deb -c "$deb" | awk '{ print $1, $2, $6, $7, $8 }' | sed 's/ *$//' | sort -k3 >"$work/deb-files.txt"
@@ -297,8 +295,15 @@ drwxr-xr-x root/root ./usr/share/lintian/overrides/
 drwxr-xr-x root/root ./usr/share/man/
 drwxr-xr-x root/root ./usr/share/man/man1/
 -rw-r--r-- root/root ./usr/share/man/man1/ksspack.1.gz
+lrwxrwxrwx root/root ./usr/lib/ksspack/MBDRV.BIN -> ../../local/lib/ksspack/MBDRV.BIN
+lrwxrwxrwx root/root ./usr/lib/ksspack/MBR143.001 -> ../../local/lib/ksspack/MBR143.001
 EOF
   list_is "$label" "$work/deb-wanted.txt" "$work/deb-files.txt"
+  # Installed-Size: each file's KiB rounded up, one for each folder and
+  # link, the top folder included.
+  kib=$(dpkg-deb -c "$deb" | awk '$1 ~ /^-/ { kib += int(($3 + 1023) / 1024); next } { kib++ } END { print kib }')
+  [ "$(dpkg-deb -f "$deb" Installed-Size)" = "$kib" ] ||
+    fail "$label: Installed-Size $(dpkg-deb -f "$deb" Installed-Size), its files make $kib KiB"
 
   root="$work/$label-root"
   dpkg -x "$deb" "$root"
@@ -309,18 +314,50 @@ EOF
   grep -q '(NEEDED)' "$work/dynamic.txt" || fail "$label: program is not dynamic"
   grep -Eq '\(FLAGS\).*BIND_NOW|\(FLAGS_1\).*NOW' "$work/dynamic.txt" || fail "$label: program lacks BIND_NOW"
   readelf -l "$program" | grep -q GNU_RELRO || fail "$label: program lacks RELRO"
-  # Started by its link in /usr/bin, the program finds a driver in its own
-  # folder, /usr/lib/ksspack.
-  demo_copy "$work/link-$label"
-  rm "$work/link-$label/MBDRV.BIN"
-  cp "$demo/MBDRV.BIN" "$root/usr/lib/ksspack/"
+  # Depends: libc6, from the newest GLIBC_ version among the program's
+  # undefined symbols, and no other library (the C++ run-time is linked
+  # in); on amd64 also what dpkg-shlibdeps reads in the system's own
+  # symbols files.
+  readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p' |
+    grep -Ev '^(libc|libm|ld-linux.*)\.so\.[0-9]+$' >"$work/libraries.txt" &&
+    fail "$label: program needs libraries other than the C library: $(tr '\n' ' ' <"$work/libraries.txt")"
+  glibc=$(readelf --dyn-syms -W "$program" | awk '$7 == "UND" { print $8 }' |
+    sed -n 's/.*@GLIBC_\([0-9.]*\)$/\1/p' | sort -V | tail -1)
+  depends=$(dpkg-deb -f "$deb" Depends)
+  [ -n "$glibc" ] && [ "$depends" = "libc6 (>= $glibc)" ] ||
+    fail "$label: Depends is \"$depends\", the program needs GLIBC_$glibc"
+  if [ "$arch" = amd64 ]; then
+    mkdir -p "$work/shlibdeps/debian"
+    printf 'Source: ksspack\n\nPackage: ksspack\nArchitecture: any\n' >"$work/shlibdeps/debian/control"
+    shlibdeps=$(cd "$work/shlibdeps" && dpkg-shlibdeps -O -e"$program" 2>/dev/null | sed -n 's/^shlibs:Depends=//p')
+    [ "$shlibdeps" = "$depends" ] || fail "$label: Depends is \"$depends\", dpkg-shlibdeps says \"$shlibdeps\""
+  fi
+  # The program's folder, /usr/lib/ksspack, belongs to the package; its
+  # driver names are links to /usr/local/lib/ksspack, which the unpacked
+  # root holds too. Started by its link in /usr/bin, the program finds a
+  # driver put there under either name, and with no driver anywhere the
+  # links that lead nowhere are no driver.
+  local_drivers="$root/usr/local/lib/ksspack"
+  mkdir -p "$local_drivers"
   link_command=("$root/usr/bin/ksspack")
   [ "$emulator" = - ] || link_command=("$emulator" -L "$libs" "$root/usr/bin/ksspack")
-  (cd "$work/link-$label" && "${link_command[@]}" DEMO.MBM -d 3 -s 50 STEREO.MBM) ||
-    fail "$label: the link in /usr/bin failed"
-  [ -f "$work/link-$label/DEMO.KSS" ] || fail "$label: no driver found in /usr/lib/ksspack"
-  same_output "$label through /usr/bin/ksspack" "$work/link-$label"
-  rm "$root/usr/lib/ksspack/MBDRV.BIN"
+  for driver in MBDRV.BIN MBR143.001; do
+    demo_copy "$work/link-$label-$driver"
+    rm "$work/link-$label-$driver/MBDRV.BIN"
+    cp "$demo/MBDRV.BIN" "$local_drivers/$driver"
+    (cd "$work/link-$label-$driver" && "${link_command[@]}" DEMO.MBM -d 3 -s 50 STEREO.MBM) ||
+      fail "$label: the link in /usr/bin failed"
+    [ -f "$work/link-$label-$driver/DEMO.KSS" ] || fail "$label: no $driver found through /usr/lib/ksspack"
+    same_output "$label through /usr/bin/ksspack and $driver" "$work/link-$label-$driver"
+    rm "$local_drivers/$driver"
+  done
+  mkdir -p "$work/nodriver-$label"
+  cp "$demo/DEMO.MBM" "$work/nodriver-$label/"
+  status=0
+  (cd "$work/nodriver-$label" && "${link_command[@]}" DEMO.MBM 2>err.txt) || status=$?
+  [ "$status" = 1 ] && [ "$(cat "$work/nodriver-$label/err.txt")" = "load error(MBDRV.BIN)." ] ||
+    fail "$label: without a driver: status $status, $(cat "$work/nodriver-$label/err.txt")"
+  # The links lead nowhere here: the driver of the current folder serves.
   run_linux "$label" "$program" "$emulator" "$libs"
 
   [ "$arch" = amd64 ] || continue
@@ -376,12 +413,17 @@ while read -r arch cpu machine emulator libs; do
   gzip_no_name "$label" "$tarball"
   # Every entry, its top folder first, owned by root:root (0/0), with
   # release modes.
-  tar -tzvf "$tarball" --numeric-owner | awk '{ print $1, $2, $6 }' >"$work/tar-files.txt"
+  tar -tzvf "$tarball" --numeric-owner | awk '{ print $1, $2, $6, $7, $8 }' | sed 's/ *$//' >"$work/tar-files.txt"
   root_owned "$label" "$tarball"
   cat >"$work/tar-wanted.txt" <<EOF
 drwxr-xr-x 0/0 $top/
+-rw-r--r-- 0/0 $top/LICENSE
+-rw-r--r-- 0/0 $top/README.md
 drwxr-xr-x 0/0 $top/bin/
--rwxr-xr-x 0/0 $top/bin/ksspack
+lrwxrwxrwx 0/0 $top/bin/ksspack -> ../lib/ksspack/ksspack
+drwxr-xr-x 0/0 $top/lib/
+drwxr-xr-x 0/0 $top/lib/ksspack/
+-rwxr-xr-x 0/0 $top/lib/ksspack/ksspack
 drwxr-xr-x 0/0 $top/share/
 drwxr-xr-x 0/0 $top/share/doc/
 drwxr-xr-x 0/0 $top/share/doc/ksspack/
@@ -395,20 +437,34 @@ EOF
   list_is "$label" "$work/tar-wanted.txt" "$work/tar-files.txt"
   mkdir -p "$work/$label"
   tar -xzf "$tarball" -C "$work/$label"
-  program="$work/$label/$top/bin/ksspack"
+  program="$work/$label/$top/lib/ksspack/ksspack"
   elf_machine "$label" "$program" "$machine"
   # Static: no shared library, no loader.
   readelf -d "$program" 2>&1 | grep -q '(NEEDED)' && fail "$label: program needs shared libraries"
   readelf -l "$program" | grep -q INTERP && fail "$label: program asks for a loader"
   run_linux "$label" "$program" "$emulator" -
+  # As README says: the driver in lib/ksspack, the program started by its
+  # link bin/ksspack from another folder.
+  demo_copy "$work/$label-link"
+  mv "$work/$label-link/MBDRV.BIN" "$work/$label/$top/lib/ksspack/"
+  link_command=("$work/$label/$top/bin/ksspack")
+  [ "$emulator" = - ] || link_command=("$emulator" "$work/$label/$top/bin/ksspack")
+  (cd "$work/$label-link" && "${link_command[@]}" DEMO.MBM -d 3 -s 50 STEREO.MBM) ||
+    fail "$label: bin/ksspack failed"
+  same_output "$label through bin/ksspack, driver in lib/ksspack" "$work/$label-link"
+  [ -f "$work/$label-link/DEMO.KSS" ] || fail "$label: no driver found in lib/ksspack"
+  rm "$work/$label/$top/lib/ksspack/MBDRV.BIN"
   if [ "$emulator" = - ]; then
-    # An empty root that holds only the program, a driver and a song (no
-    # /proc, no library): the program, its driver beside it in /, which
-    # is also the current folder, converts the demo.
+    # An empty root that holds only the tarball's bin/ and lib/, a driver
+    # in lib/ksspack and a song (no /proc, no library): started as
+    # /bin/ksspack, the program finds its folder from that name through
+    # the link and converts the demo in /.
     empty="$work/$label-empty-root"
     mkdir -p "$empty"
-    cp "$program" "$demo/MBDRV.BIN" "$demo/DEMO.MBM" "$demo/DEMO.MBK" "$empty/"
-    chroot "$empty" /ksspack /DEMO.MBM >"$work/chroot.txt" 2>&1 || fail "$label: in an empty root: status $?"
+    cp -R "$work/$label/$top/bin" "$work/$label/$top/lib" "$empty/"
+    cp "$demo/MBDRV.BIN" "$empty/lib/ksspack/"
+    cp "$demo/DEMO.MBM" "$demo/DEMO.MBK" "$empty/"
+    chroot "$empty" /bin/ksspack /DEMO.MBM >"$work/chroot.txt" 2>&1 || fail "$label: in an empty root: status $?"
     [ -s "$work/chroot.txt" ] && fail "$label: in an empty root: $(cat "$work/chroot.txt")"
     cmp -s "$empty/DEMO.KSS" "$work/run-native/DEMO.KSS" ||
       fail "$label: DEMO.KSS made in an empty root differs from the native program's"
@@ -417,6 +473,8 @@ EOF
   docs="$work/$label/$top/share/doc/ksspack"
   user_readme "$label README.md" "$docs/README.md"
   same_text "$label README.md" "$docs/README.md" "$work/README.md"
+  same_text "$label top README.md" "$work/$label/$top/README.md" "$work/README.md"
+  same_text "$label top LICENSE" "$work/$label/$top/LICENSE" "$source_dir/LICENSE"
   for doc in LICENSE CHANGELOG.md; do
     same_text "$label $doc" "$docs/$doc" "$source_dir/$doc"
   done
@@ -527,6 +585,35 @@ EOF
   wait "$wine_pid" || { echo "Wine could not be started" >&2; exit 2; }
   convert zip "$work/run-zip" "$wine_run" "$exe"
   same_output zip "$work/run-zip"
+
+  # MANUAL.txt's Windows examples, as they stand there, under Wine's
+  # cmd.exe: the line typed at a prompt, and the batch file's line in a
+  # .bat, each in a folder of two songs, their kit, the driver and
+  # ksspack.exe, convert both songs without a message. (PowerShell does
+  # not run under Wine: its line is not tried.)
+  prompt_line=$(sed -n 's/^ *C:\\msx\\songs> //p' "$work/manual.txt")
+  batch_line=$(sed -n 's/^ *\(for %%f in .*\)$/\1/p' "$work/manual.txt")
+  [ "$prompt_line" = 'for %f in (*.MBM) do ksspack "%f"' ] || fail "MANUAL.txt: cmd.exe example is '$prompt_line'"
+  [ "$batch_line" = 'for %%f in (*.MBM) do ksspack "%%f"' ] || fail "MANUAL.txt: batch file example is '$batch_line'"
+  grep -q '^ *PS> Get-ChildItem \*\.MBM | ForEach-Object { ksspack \$_\.Name }$' "$work/manual.txt" ||
+    fail "MANUAL.txt: no PowerShell example"
+  for way in prompt batch; do
+    dir="$work/zip-$way"
+    demo_copy "$dir"
+    cp "$exe" "$dir/"
+    if [ "$way" = prompt ]; then
+      printf '%s\r\n' "$prompt_line" >"$dir/typed.txt"
+      (cd "$dir" && "$wine_run" cmd <typed.txt >out.txt 2>err.raw) || fail "zip: cmd.exe with the typed example: status $?"
+    else
+      printf '%s\r\n' '@echo off' "$batch_line" >"$dir/convert.bat"
+      (cd "$dir" && "$wine_run" cmd /c convert.bat >out.txt 2>err.raw) || fail "zip: cmd.exe /c convert.bat: status $?"
+    fi
+    [ -s "$dir/err.raw" ] && fail "zip: the $way example: messages: $(cat "$dir/err.raw")"
+    for name in DEMO STEREO; do
+      cmp -s "$dir/$name.KSS" "$work/run-native/DEMO.KSS" ||
+        fail "zip: the $way example: $name.KSS missing or not the native program's"
+    done
+  done
 fi
 
 # == the source tarball
@@ -549,19 +636,21 @@ else
     awk '$1 !~ /^d/ { print $6 }' "$work/source-list.txt" | sed "s|^$top/||" | sort >"$work/source-files.txt"
     git -C "$source_dir" ls-files | sort | list_is "source tarball" - "$work/source-files.txt"
   fi
-  # Built from it alone, by a plain configure on what looks like a
-  # machine without the test libraries (GoogleTest, libz80ex, libgme): a
-  # Release program that converts the demo.
+  # Built from it alone, by README's plain configure and parallel build,
+  # here where the test libraries, pasmo and libgme are installed: a
+  # Release build of the program and nothing else (no test, no demo, no
+  # tool), with a note that the tests are off; its program converts the
+  # demo.
   tar -xzf "$source_tarball" -C "$work"
-  multiarch=$(gcc -print-multiarch)
-  cmake -S "$work/$top" -B "$work/build-source" -G Ninja -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
-    "-DCMAKE_IGNORE_PATH=/usr/include;/usr/lib/$multiarch" >"$work/configure.txt" 2>&1 ||
+  cmake -S "$work/$top" -B "$work/build-source" >"$work/configure.txt" 2>&1 ||
     fail "source tarball: a plain configure failed:"$'\n'"$(cat "$work/configure.txt")"
   grep -q 'Tests off' "$work/configure.txt" || fail "source tarball: no note that the tests are off"
   grep -qx 'CMAKE_BUILD_TYPE:STRING=Release' "$work/build-source/CMakeCache.txt" ||
     fail "source tarball: a plain build is not Release"
   cmake --build "$work/build-source" -j "$jobs" >"$work/build.txt" 2>&1 ||
     fail "source tarball: the build failed:"$'\n'"$(tail -20 "$work/build.txt")"
+  (cd "$work/build-source" && find . -path ./CMakeFiles -prune -o -type f -perm -u+x -print) >"$work/built.txt"
+  echo ./ksspack | list_is "source tarball: programs built" - "$work/built.txt"
   convert source "$work/run-source" "$work/build-source/ksspack"
   same_output source "$work/run-source"
 fi
