@@ -1,9 +1,18 @@
 // SPDX-License-Identifier: MIT
 #include "front/options.h"
 
+#include <cctype>
 #include <cstring>
 
 #include "platform/process.h"
+
+namespace {
+
+// White space as the selected locale classes it; bytes 0x80 and above
+// never count (code page 1252 counts the no-break space 0xA0 and 0x85).
+bool IsSpace(unsigned char byte) { return byte < 0x80 && std::isspace(byte) != 0; }
+
+}  // namespace
 
 bool IsOptionName(const std::string& arg, const char* option) {
   std::size_t length = std::strlen(option);
@@ -18,7 +27,7 @@ bool IsOptionName(const std::string& arg, const char* option) {
 
 std::int32_t DecimalValue(const std::string& arg) {
   std::size_t i = 0;
-  while (i < arg.size() && platform::IsSpace(static_cast<unsigned char>(arg[i]))) ++i;
+  while (i < arg.size() && IsSpace(static_cast<unsigned char>(arg[i]))) ++i;
   bool negative = false;
   if (i < arg.size() && (arg[i] == '+' || arg[i] == '-')) {
     negative = arg[i] == '-';

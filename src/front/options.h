@@ -19,7 +19,8 @@ constexpr std::int32_t kPalSyncRate = 50;
 // the selected locale, equals the option's byte upper-cased.
 bool IsOptionName(const std::string& arg, const char* option);
 
-// Leading white space, an optional sign, decimal digits with 32-bit
+// Leading white space (as the selected locale classes it, never a byte
+// 0x80 or above), an optional sign, decimal digits with 32-bit
 // wrap-around; 0 without digits. Never fails.
 std::int32_t DecimalValue(const std::string& arg);
 

@@ -27,7 +27,7 @@ inline bool operator==(const FileStamp& a, const FileStamp& b) {
   return a.size == b.size && a.modified == b.modified && a.changed == b.changed;
 }
 
-// An open input, closed when it goes.
+// An open input, closed when it goes; it has one owner.
 struct InputFile {
   NativeHandle handle = kNoHandle;
   FileIdentity identity;
@@ -35,8 +35,6 @@ struct InputFile {
 
   InputFile() = default;
   ~InputFile();
-  InputFile(InputFile&& other) noexcept;
-  InputFile& operator=(InputFile&& other) noexcept;
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
 };
@@ -75,6 +73,8 @@ bool InputUnchanged(const InputFile& file);
 
 // Closes the file early; the destructor does it otherwise.
 void CloseInput(InputFile* file);
+
+inline InputFile::~InputFile() { CloseInput(this); }
 
 }  // namespace platform
 

@@ -5,6 +5,8 @@
 #define KSSPACK_PLATFORM_OUTPUT_H_
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/file_identity.h"
@@ -33,8 +35,6 @@ struct PendingOutput {
 
   PendingOutput() = default;
   ~PendingOutput();
-  PendingOutput(PendingOutput&& other) noexcept;
-  PendingOutput& operator=(PendingOutput&& other) noexcept;
   PendingOutput(const PendingOutput&) = delete;
   PendingOutput& operator=(const PendingOutput&) = delete;
 };
@@ -66,8 +66,27 @@ bool CommitOutput(PendingOutput* out);
 // Closes and removes the file being written, if any. The destructor does it.
 void AbandonOutput(PendingOutput* out);
 
-// A temporary file name: ".ksspack-" + 12 letters and digits + ".tmp".
-std::string TemporaryOutputName(std::uint64_t bits);
+inline PendingOutput::~PendingOutput() { AbandonOutput(this); }
+
+// For the systems' own output files.
+
+// Starts `out` afresh for `final_path`: what it still held is abandoned,
+// and nothing of an earlier output stays in it.
+void StartOutput(const std::string& final_path, PendingOutput* out);
+
+// What one try at a temporary name came to.
+enum class TemporaryTry {
+  kMade,   // the file was made under that name
+  kTaken,  // a file of that name exists and stays untouched: try another
+  kFailed  // anything else: no other name would do better
+};
+
+// Hands `attempt` temporary names, ".ksspack-" + 12 letters and digits
+// (from `name_bits`) + ".tmp", until one is not taken or 100 were: with
+// random names only a folder full of files of this pattern could use
+// them up. Returns the last try.
+TemporaryTry TryTemporaryNames(std::uint64_t (*name_bits)(),
+                               const std::function<TemporaryTry(const std::string& name)>& attempt);
 
 }  // namespace platform
 

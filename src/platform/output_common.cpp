@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
-// What the outputs of every system share: the ownership of an output, the
-// temporary names and the writing of the bytes.
+// What the outputs of every system share: a fresh start and the
+// temporary names.
 #include "platform/output.h"
 
-#include <utility>
-
 namespace platform {
+
+namespace {
+
+constexpr int kNameTries = 100;
 
 std::string TemporaryOutputName(std::uint64_t bits) {
   static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
@@ -17,25 +19,26 @@ std::string TemporaryOutputName(std::uint64_t bits) {
   return name + ".tmp";
 }
 
-PendingOutput::~PendingOutput() { AbandonOutput(this); }
+}  // namespace
 
-PendingOutput::PendingOutput(PendingOutput&& other) noexcept { *this = std::move(other); }
+void StartOutput(const std::string& final_path, PendingOutput* out) {
+  AbandonOutput(out);
+  out->finalPath = final_path;
+  out->finalName.clear();
+  out->existing = FileIdentity();
+  out->identity = FileIdentity();
+  out->replacing = false;
+  out->failed = false;
+}
 
-// The file, its folder and its name go to the new owner alone.
-PendingOutput& PendingOutput::operator=(PendingOutput&& other) noexcept {
-  if (this == &other) return *this;
-  AbandonOutput(this);
-  finalPath = std::move(other.finalPath);
-  folder = std::exchange(other.folder, kNoHandle);
-  finalName = std::move(other.finalName);
-  tempName = std::exchange(other.tempName, std::string());
-  handle = std::exchange(other.handle, kNoHandle);
-  existing = other.existing;
-  identity = other.identity;
-  unnamed = std::exchange(other.unnamed, false);
-  replacing = other.replacing;
-  failed = other.failed;
-  return *this;
+TemporaryTry TryTemporaryNames(
+    std::uint64_t (*name_bits)(),
+    const std::function<TemporaryTry(const std::string& name)>& attempt) {
+  TemporaryTry result = TemporaryTry::kTaken;
+  for (int i = 0; i < kNameTries && result == TemporaryTry::kTaken; ++i) {
+    result = attempt(TemporaryOutputName(name_bits()));
+  }
+  return result;
 }
 
 }  // namespace platform

@@ -21,10 +21,6 @@ namespace platform {
 
 namespace {
 
-// Tries at a free temporary name: with random names only a folder full of
-// files of this program's own pattern could use them up.
-constexpr int kNameTries = 100;
-
 // Bits for temporary names: drawn from the system's random source once
 // per run and counted on. Exclusive creation makes a name that is taken
 // (even one foreseen, should that source fail) only a retry.
@@ -63,39 +59,26 @@ int OpenUnnamed(int folder) {
 #endif
 }
 
-enum class NameTry { kDone, kTaken, kFailed };
-
-// Tries fresh temporary names, each given to `attempt`, until one is not
-// taken or kNameTries were.
-template <typename Attempt>
-NameTry TryTemporaryNames(Attempt attempt) {
-  NameTry result = NameTry::kTaken;
-  for (int i = 0; i < kNameTries && result == NameTry::kTaken; ++i) {
-    result = attempt(TemporaryOutputName(NextNameBits()));
-  }
-  return result;
-}
-
 // Creates the named temporary file exclusively (O_EXCL refuses any
 // existing name, links included) and records it for the signal handler.
 bool CreateNamed(PendingOutput* out) {
-  NameTry made = TryTemporaryNames([out](const std::string& temp) {
-    NameTry result = NameTry::kFailed;
+  TemporaryTry made = TryTemporaryNames(NextNameBits, [out](const std::string& temp) {
+    TemporaryTry result = TemporaryTry::kFailed;
     WithEndingSignalsHeld([&] {
       int fd = openat(out->folder, temp.c_str(),
                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
       if (fd < 0) {
-        result = errno == EEXIST ? NameTry::kTaken : NameTry::kFailed;
+        result = errno == EEXIST ? TemporaryTry::kTaken : TemporaryTry::kFailed;
         return;
       }
       out->handle = fd;
       out->tempName = temp;
       SetPendingTemporary(out->folder, temp);
-      result = NameTry::kDone;
+      result = TemporaryTry::kMade;
     });
     return result;
   });
-  return made == NameTry::kDone;
+  return made == TemporaryTry::kMade;
 }
 
 // Whether the user may write the older file: its owner with the owner's
@@ -119,17 +102,17 @@ bool NameUnnamed(PendingOutput* out) {
   if (errno != EEXIST) return false;
   bool named = false;
   WithEndingSignalsHeld([&] {
-    NameTry result = TryTemporaryNames([&](const std::string& temp) {
+    TemporaryTry result = TryTemporaryNames(NextNameBits, [&](const std::string& temp) {
       if (linkat(AT_FDCWD, source.c_str(), out->folder, temp.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-        return errno == EEXIST ? NameTry::kTaken : NameTry::kFailed;
+        return errno == EEXIST ? TemporaryTry::kTaken : TemporaryTry::kFailed;
       }
       if (renameat(out->folder, temp.c_str(), out->folder, out->finalName.c_str()) == 0) {
-        return NameTry::kDone;
+        return TemporaryTry::kMade;
       }
       unlinkat(out->folder, temp.c_str(), 0);
-      return NameTry::kFailed;
+      return TemporaryTry::kFailed;
     });
-    named = result == NameTry::kDone;
+    named = result == TemporaryTry::kMade;
   });
   return named;
 }
@@ -138,9 +121,7 @@ bool NameUnnamed(PendingOutput* out) {
 
 bool BeginOutput(const std::string& final_path, PendingOutput* out) {
   CatchEndingSignals();
-  AbandonOutput(out);
-  *out = PendingOutput();
-  out->finalPath = final_path;
+  StartOutput(final_path, out);
   std::size_t slash = final_path.rfind('/');
   std::string folder = slash == std::string::npos ? "." : final_path.substr(0, slash + 1);
   out->finalName = final_path.substr(slash == std::string::npos ? 0 : slash + 1);

@@ -9,7 +9,6 @@
 #include <iterator>
 #include <set>
 #include <string>
-#include <utility>
 
 #include "platform/output.h"
 #include "test_files.h"
@@ -35,43 +34,27 @@ std::set<std::string> Names(const std::string& folder) {
   return names;
 }
 
-platform::PendingOutput Begun(const std::string& path, const std::string& text) {
-  platform::PendingOutput out;
-  EXPECT_TRUE(platform::BeginOutput(path, &out)) << path;
-  platform::WriteOutput(&out, text.data(), text.size());
-  return out;
+void Begin(const std::string& path, const std::string& text, platform::PendingOutput* out) {
+  EXPECT_TRUE(platform::BeginOutput(path, out)) << path;
+  platform::WriteOutput(out, text.data(), text.size());
 }
 
 TEST(PendingOutputTest, OutputDroppedUncommittedLeavesTheOlderFileAlone) {
   TempFolder dir;
   WriteAll(dir / "OUT.KSS", "older");
-  { platform::PendingOutput out = Begun(dir / "OUT.KSS", "partial"); }
-  EXPECT_EQ(ReadAll(dir / "OUT.KSS"), "older");
-  EXPECT_EQ(Names(dir.path), std::set<std::string>{"OUT.KSS"});
-}
-
-TEST(PendingOutputTest, MovedOutputBelongsToItsNewOwnerAlone) {
-  TempFolder dir;
-  WriteAll(dir / "OUT.KSS", "older");
-  platform::PendingOutput kept = Begun(dir / "OUT.KSS", "new ");
   {
-    // A second output replaced by the first: the second's file goes, and
-    // the first's old owner, gone here, removes nothing of it.
-    platform::PendingOutput other = Begun(dir / "OTHER.KSS", "other");
-    platform::PendingOutput first = std::move(kept);
-    other = std::move(first);
-    kept = std::move(other);
+    platform::PendingOutput out;
+    Begin(dir / "OUT.KSS", "partial", &out);
   }
-  platform::WriteOutput(&kept, "bytes", 5);
-  EXPECT_TRUE(platform::CommitOutput(&kept));
-  EXPECT_EQ(ReadAll(dir / "OUT.KSS"), "new bytes");
+  EXPECT_EQ(ReadAll(dir / "OUT.KSS"), "older");
   EXPECT_EQ(Names(dir.path), std::set<std::string>{"OUT.KSS"});
 }
 
 TEST(PendingOutputTest, BeginningAgainAbandonsWhatWasBegun) {
   TempFolder dir;
   WriteAll(dir / "A.KSS", "older");
-  platform::PendingOutput out = Begun(dir / "A.KSS", "for a");
+  platform::PendingOutput out;
+  Begin(dir / "A.KSS", "for a", &out);
   ASSERT_TRUE(platform::BeginOutput(dir / "B.KSS", &out));
   platform::WriteOutput(&out, "for b", 5);
   EXPECT_TRUE(platform::CommitOutput(&out));

@@ -26,10 +26,6 @@ namespace platform {
 
 namespace {
 
-// Tries at a free temporary name: with random names only a folder full of
-// files of this program's own pattern could use them up.
-constexpr int kNameTries = 100;
-
 // Fresh bits for each name from the system's random source; a name that
 // is taken is simply a retry.
 std::uint64_t RandomNameBits() {
@@ -107,9 +103,7 @@ FileIdentity IdentityReached(const std::wstring& wide) {
 }  // namespace
 
 bool BeginOutput(const std::string& final_path, PendingOutput* out) {
-  AbandonOutput(out);
-  *out = PendingOutput();
-  out->finalPath = final_path;
+  StartOutput(final_path, out);
   const std::wstring wide_final = WidePath(final_path);
   if (wide_final.empty()) return false;
   // A read-only older output stays as it was, as it would if it were
@@ -125,10 +119,9 @@ bool BeginOutput(const std::string& final_path, PendingOutput* out) {
   const std::size_t folder_length = FolderPartLength(SystemPathRules(), final_path);
   const std::string folder = final_path.substr(0, folder_length);
   out->finalName = final_path.substr(folder_length);
-  TemporaryTry made = TemporaryTry::kTaken;
-  for (int i = 0; i < kNameTries && made == TemporaryTry::kTaken; ++i) {
-    made = CreateTemporaryOutput(folder + TemporaryOutputName(RandomNameBits()), out);
-  }
+  TemporaryTry made = TryTemporaryNames(RandomNameBits, [&](const std::string& temp) {
+    return CreateTemporaryOutput(folder + temp, out);
+  });
   FileStamp unused;
   return made == TemporaryTry::kMade && DescribeOpenFile(out->handle, &out->identity, &unused);
 }

@@ -9,15 +9,8 @@
 
 namespace platform {
 
-// What one try at a temporary name came to.
-enum class TemporaryTry {
-  kMade,   // the file was made and `out` holds it
-  kTaken,  // a file of that name exists and stays untouched: try another
-  kFailed  // anything else: no other name would do better
-};
-
 // Creates `temp` (a full path) exclusively as the file that `out` writes,
-// marked for deletion when its handle closes.
+// marked for deletion when its handle closes; with kMade `out` holds it.
 TemporaryTry CreateTemporaryOutput(const std::string& temp, PendingOutput* out);
 
 }  // namespace platform

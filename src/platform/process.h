@@ -22,10 +22,6 @@ void SelectUserLocale();
 // The byte upper-cased by the selected locale's case mapping.
 unsigned char UpperCase(unsigned char byte);
 
-// True for white space as the selected locale classifies it; bytes 0x80
-// and above never count.
-bool IsSpace(unsigned char byte);
-
 // The character that starts at `bytes` (`size` of them left, at least
 // one) as the selected locale's multibyte rules read it: its length, and
 // whether the locale classes it as a control character. A byte that

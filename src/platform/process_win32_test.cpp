@@ -296,17 +296,4 @@ TEST(Win32LocaleTest, SelectionTakesTheUsersLocaleForOptionNames) {
   std::setlocale(LC_CTYPE, "C");
 }
 
-TEST(Win32LocaleTest, NoWhiteSpaceAboveAsciiInCodePage1252) {
-  // The C runtime of code page 1252 counts the no-break space 0xA0 (and
-  // 0x85) as white space; an option value never skips them.
-  ASSERT_NE(std::setlocale(LC_CTYPE, ".1252"), nullptr);
-  for (int byte = 0x80; byte < 256; ++byte) {
-    EXPECT_FALSE(platform::IsSpace(static_cast<unsigned char>(byte))) << byte;
-  }
-  for (unsigned char blank : {' ', '\t', '\n', '\r', '\v', '\f'}) {
-    EXPECT_TRUE(platform::IsSpace(blank)) << static_cast<int>(blank);
-  }
-  std::setlocale(LC_CTYPE, "C");
-}
-
 }  // namespace
