@@ -31,7 +31,6 @@
 #include <vector>
 
 #include "convert/convert_song.h"
-#include "convert/file_names.h"
 #include "driver/driver_image.h"
 #include "front/options.h"
 #include "kss/kss_template.h"
@@ -112,24 +111,25 @@ bool ConvertOne(const std::string& path, const std::vector<std::string>& kits) {
   }
 
   bool with_kit = false;
+  const SongNames names = NamesOfSong(rules, path, head);
   if (kits.empty()) {
-    KitCandidates candidates = BuildKitCandidates(rules, path, head);
-    for (std::size_t i = 0; i < candidates.names.size() && !with_kit; ++i) {
-      if (i > 0 || candidates.firstAllowed) with_kit = ReadKit(candidates.names[i]);
+    for (std::size_t i = 0; i < names.kits.size() && !with_kit; ++i) {
+      if (i > 0 || names.firstKitAllowed) with_kit = ReadKit(names.kits[i]);
       // ksspack's one message for a missing kit: part of the work.
       if (i == 0 && !with_kit) {
-        const std::string message = "load error(" + candidates.names[0] + ").\n";
+        const std::string message = "load error(" + names.kits[0] + ").\n";
         [[maybe_unused]] ssize_t written = write(2, message.data(), message.size());
       }
     }
   } else {
-    std::string folder = DirectoryPrefix(rules, path);
-    for (std::size_t i = 0; i < kits.size() && !with_kit; ++i) with_kit = ReadKit(folder + kits[i]);
+    for (std::size_t i = 0; i < kits.size() && !with_kit; ++i) {
+      with_kit = ReadKit(names.folder + kits[i]);
+    }
   }
   SetSongBytes(with_kit, kDefaultDeviceCode, TimingForSyncRate(kDefaultSyncRate), head, &g_driver,
                &g_kss);
 
-  const std::string output = OutputName(rules, path);
+  const std::string& output = names.output;
   const std::size_t slash = output.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : output.substr(0, slash + 1);
   int out = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);

@@ -11,7 +11,6 @@
 #include <cstring>
 
 #include "convert/convert_song.h"
-#include "convert/file_names.h"
 #include "fuzz_support.h"
 #include "platform/path_rules.h"
 
@@ -114,31 +113,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!rest.empty()) std::memcpy(song + kSongKitNameOffset, rest.data(), rest.size());
 
   Walk ref = ReferenceWalk(path, lead, posix);
-  FUZZ_CHECK(DirectoryPrefix(rules, path) == ref.prefix);
-  FUZZ_CHECK(StripExtension(rules, path) == ref.stripped);
+  FUZZ_CHECK(platform::DirectoryPrefix(rules, path) == ref.prefix);
+  FUZZ_CHECK(platform::StripExtension(rules, path) == ref.stripped);
   std::string kit_name = ReferenceKitName(song + kSongKitNameOffset);
   std::string appended = path;
   AppendKitName(&appended, song + kSongKitNameOffset);
   FUZZ_CHECK(appended == path + kit_name);
 
-  KitCandidates candidates = BuildKitCandidates(rules, path, song);
-  FUZZ_CHECK(candidates.names[0] == ref.prefix + kit_name + ".MBK");
-  FUZZ_CHECK(candidates.names[1] == ref.stripped + ".MBK");
-  FUZZ_CHECK(candidates.names[2] == ref.prefix + "DEFAULT.MBK");
+  SongNames names = NamesOfSong(rules, path, song);
+  FUZZ_CHECK(names.folder == ref.prefix);
+  FUZZ_CHECK(names.kits[0] == ref.prefix + kit_name + ".MBK");
+  FUZZ_CHECK(names.kits[1] == ref.stripped + ".MBK");
+  FUZZ_CHECK(names.kits[2] == ref.prefix + "DEFAULT.MBK");
   // A name taken from the song may name a kit, never a folder: when the
   // first candidate is opened, the kit name adds no folder of its own.
   Walk kit_walk = ReferenceWalk(kit_name, lead, posix);
-  FUZZ_CHECK(candidates.firstAllowed == kit_walk.prefix.empty());
-  if (candidates.firstAllowed) {
-    FUZZ_CHECK(ReferenceWalk(candidates.names[0], lead, posix).prefix == ref.prefix);
+  FUZZ_CHECK(names.firstKitAllowed == kit_walk.prefix.empty());
+  if (names.firstKitAllowed) {
+    FUZZ_CHECK(ReferenceWalk(names.kits[0], lead, posix).prefix == ref.prefix);
     // Nor does the system, which splits at every '/', see a way out of
     // the song's folder in it.
-    std::string own = candidates.names[0].substr(ref.prefix.size());
+    std::string own = names.kits[0].substr(ref.prefix.size());
     std::size_t start = 0;
     for (std::size_t end; (end = own.find('/', start)) != std::string::npos; start = end + 1) {
       FUZZ_CHECK(own.compare(start, end - start, "..") != 0);
     }
   }
-  FUZZ_CHECK(OutputName(rules, path) == ref.stripped + ".KSS");
+  FUZZ_CHECK(names.output == ref.stripped + ".KSS");
   return 0;
 }

@@ -6,7 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "convert/file_names.h"
 #include "driver/driver_image.h"
 #include "kss/kss_template.h"
 #include "platform/output.h"
@@ -48,15 +47,14 @@ Buffer ReadKit(const std::string& path, platform::FolderIndex* folders) {
   return kit;
 }
 
-Buffer FindKit(const std::string& song_path, const unsigned char* song, ConvertRun* run) {
-  KitCandidates candidates = BuildKitCandidates(run->rules, song_path, song);
-  for (std::size_t i = 0; i < candidates.names.size(); ++i) {
+Buffer FindKit(const SongNames& names, ConvertRun* run) {
+  for (std::size_t i = 0; i < names.kits.size(); ++i) {
     Buffer kit;
-    if (i > 0 || candidates.firstAllowed) kit = ReadKit(candidates.names[i], &run->folders);
+    if (i > 0 || names.firstKitAllowed) kit = ReadKit(names.kits[i], &run->folders);
     if (kit) return kit;
     // Only the kit that the song names is worth a warning: the other two
     // are fallbacks that a user need not have.
-    if (i == 0) run->report({SongProblem::kLoadError, candidates.names[0]});
+    if (i == 0) run->report({SongProblem::kLoadError, names.kits[0]});
   }
   return nullptr;
 }
@@ -85,8 +83,10 @@ using SpelledIterator = std::multimap<std::string, SpelledOutput>::iterator;
 bool SameSong(const SpelledOutput& written, const SpelledOutput& now,
               const platform::PathRules& rules) {
   if (written.song == now.song) return true;
-  return written.songPath != now.songPath && EqualButAsciiCase(written.songPath, now.songPath) &&
-         DirectoryPrefix(rules, written.songPath) == DirectoryPrefix(rules, now.songPath) &&
+  return written.songPath != now.songPath &&
+         platform::EqualButAsciiCase(written.songPath, now.songPath) &&
+         platform::DirectoryPrefix(rules, written.songPath) ==
+             platform::DirectoryPrefix(rules, now.songPath) &&
          platform::SpellingsShowOneFile(written.songPath, now.songPath);
 }
 
@@ -96,7 +96,7 @@ bool SameSong(const SpelledOutput& written, const SpelledOutput& now,
 // else they go to `*same`, as the files that this output replaces.
 bool HoldsAnotherSong(OutputFolder* place, const std::string& folder, const SpelledOutput& now,
                       const platform::PathRules& rules, std::vector<SpelledIterator>* same) {
-  auto range = place->outputs.equal_range(AsciiUpperCase(now.name));
+  auto range = place->outputs.equal_range(platform::AsciiUpperCase(now.name));
   for (auto it = range.first; it != range.second; ++it) {
     const SpelledOutput& written = it->second;
     if (written.name != now.name &&
@@ -117,34 +117,41 @@ bool HoldsAnotherSong(OutputFolder* place, const std::string& folder, const Spel
 void KeepSpelling(OutputFolder* place, const std::string& folder, SpelledOutput now,
                   const std::vector<SpelledIterator>& same) {
   if (place->letterCase == FolderCase::kNotAsked) {
-    bool folded =
-        platform::SpellingsShowOneFile(folder + SwapAsciiCase(now.name), folder + now.name);
+    bool folded = platform::SpellingsShowOneFile(folder + platform::SwapAsciiCase(now.name),
+                                                 folder + now.name);
     place->letterCase = folded ? FolderCase::kFolded : FolderCase::kApart;
   }
   if (place->letterCase != FolderCase::kFolded) return;
   for (SpelledIterator replaced : same) place->outputs.erase(replaced);
-  std::string key = AsciiUpperCase(now.name);
+  std::string key = platform::AsciiUpperCase(now.name);
   place->outputs.emplace(std::move(key), std::move(now));
 }
 
 }  // namespace
 
-KitCandidates BuildKitCandidates(const platform::PathRules& rules, const std::string& song_path,
-                                 const unsigned char* song) {
-  KitCandidates candidates;
-  std::string folder = DirectoryPrefix(rules, song_path);
+void AppendKitName(std::string* buf, const unsigned char* name) {
+  // A zero byte among the copied bytes ends the string there, exactly as
+  // if the copy had stopped at it.
+  for (int i = 0; i < kSongKitNameLength && name[i] != ' ' && name[i] != '\0'; ++i) {
+    buf->push_back(static_cast<char>(name[i]));
+  }
+}
+
+SongNames NamesOfSong(const platform::PathRules& rules, const std::string& song_path,
+                      const unsigned char* song) {
+  SongNames names;
+  names.folder = platform::DirectoryPrefix(rules, song_path);
+  const std::string stem = platform::StripExtension(rules, song_path);
   std::string kit_name;
   AppendKitName(&kit_name, song + kSongKitNameOffset);
   // The name comes from the song file: it may name a kit, not a folder.
-  candidates.firstAllowed = DirectoryPrefix(rules, kit_name).empty();
-  candidates.names[0] = folder + kit_name + ".MBK";
-  candidates.names[1] = StripExtension(rules, song_path) + ".MBK";
-  candidates.names[2] = folder + "DEFAULT" + ".MBK";
-  return candidates;
-}
-
-std::string OutputName(const platform::PathRules& rules, const std::string& song_path) {
-  return StripExtension(rules, song_path) + ".KSS";
+  names.firstKitAllowed = platform::DirectoryPrefix(rules, kit_name).empty();
+  names.kits[0] = names.folder + kit_name + ".MBK";
+  names.kits[1] = stem + ".MBK";
+  names.kits[2] = names.folder + "DEFAULT" + ".MBK";
+  names.output = stem + ".KSS";
+  names.outputIsSong = platform::EqualButAsciiCase(names.output, song_path);
+  return names;
 }
 
 void SetSongBytes(bool with_kit, std::int32_t device_code, Timing timing, const unsigned char* song,
@@ -184,20 +191,21 @@ void ConvertSong(const std::string& song_path, std::int32_t device_code, Timing 
     return;
   }
 
-  Buffer kit = FindKit(song_path, piece.get(), run);
+  const SongNames names = NamesOfSong(run->rules, song_path, piece.get());
+  Buffer kit = FindKit(names, run);
   SetSongBytes(kit != nullptr, device_code, timing, piece.get(), driver, kss);
 
   // A failed write says "load error" on purpose: the program has just its
   // two messages, which users and their scripts know, and the output's
   // name (not the song's) tells this case apart from a song that could not
   // be read.
-  const std::string output = OutputName(run->rules, song_path);
+  const std::string& output = names.output;
   const SongReport output_failed = {SongProblem::kLoadError, output};
   // Whatever is not committed is removed when `pending` goes. A song whose
   // extension is KSS in any letter case is refused as its own output:
   // where the file system folds case it is, under another number.
   platform::PendingOutput pending;
-  if (EqualButAsciiCase(output, song_path) || !platform::BeginOutput(output, &pending)) {
+  if (names.outputIsSong || !platform::BeginOutput(output, &pending)) {
     run->report(output_failed);
     return;
   }
@@ -211,7 +219,7 @@ void ConvertSong(const std::string& song_path, std::int32_t device_code, Timing 
     run->report(output_failed);
     return;
   }
-  const std::string folder = DirectoryPrefix(run->rules, output);
+  const std::string& folder = names.folder;
   OutputFolder* place = &run->outputFolders[folder];
   SpelledOutput now = {output.substr(folder.size()), song_path, song.identity};
   std::vector<SpelledIterator> same;

@@ -25,20 +25,29 @@ enum class Timing;
 constexpr int kKitMinimumSize = 32824;
 constexpr int kKitCandidateCount = 3;
 
-// The three names under which the kit is looked for, in order: the song's
-// folder with the kit name from the song, the song path without extension,
-// the song's folder with "DEFAULT"; each with ".MBK". `firstAllowed` is
-// false when the stored kit name has a folder part of its own: the first
-// candidate is then not opened at all.
-struct KitCandidates {
-  std::array<std::string, kKitCandidateCount> names;
-  bool firstAllowed = true;
+// Every name that a song's path gives, read by the path rules once:
+// - `folder`: the song's folder, which is also the output's;
+// - `kits`: the three names under which the kit is looked for, in order:
+//   the folder with the kit name from the song (`song`, its first bytes),
+//   the song path without extension, the folder with "DEFAULT"; each with
+//   ".MBK". `firstKitAllowed` is false when the stored kit name has a
+//   folder part of its own: the first candidate is then not opened at all;
+// - `output`: the song path without its extension, with ".KSS";
+//   `outputIsSong` when that is the song path in any ASCII letter case
+//   (where the file system folds case it is the song itself).
+struct SongNames {
+  std::string folder;
+  std::array<std::string, kKitCandidateCount> kits;
+  bool firstKitAllowed = true;
+  std::string output;
+  bool outputIsSong = false;
 };
-KitCandidates BuildKitCandidates(const platform::PathRules& rules, const std::string& song_path,
-                                 const unsigned char* song);
+SongNames NamesOfSong(const platform::PathRules& rules, const std::string& song_path,
+                      const unsigned char* song);
 
-// The song path without its extension, with ".KSS".
-std::string OutputName(const platform::PathRules& rules, const std::string& song_path);
+// Appends the leading bytes of a blank-padded kit name field to `buf`: at
+// most kSongKitNameLength bytes, ending before the first blank or zero byte.
+void AppendKitName(std::string* buf, const unsigned char* name);
 
 // Sets every per-song byte of the entry table, header and boot image, in
 // this order: kit-load slot, layout fields, device flags and digit with the

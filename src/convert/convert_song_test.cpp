@@ -20,23 +20,57 @@ const unsigned char* FieldOf(const std::string& field_bytes, Bytes* song) {
   return song->data();
 }
 
-TEST(ConvertSongTest, KitCandidates) {
+TEST(ConvertSongTest, NamesOfSong) {
   Bytes song;
-  KitCandidates c = BuildKitCandidates(kPosix, "songs/TUNE.MBM", FieldOf("ROCK    ", &song));
-  EXPECT_EQ(c.names[0], "songs/ROCK.MBK");
-  EXPECT_EQ(c.names[1], "songs/TUNE.MBK");
-  EXPECT_EQ(c.names[2], "songs/DEFAULT.MBK");
-  EXPECT_TRUE(c.firstAllowed);
+  SongNames n = NamesOfSong(kPosix, "songs/TUNE.MBM", FieldOf("ROCK    ", &song));
+  EXPECT_EQ(n.folder, "songs/");
+  EXPECT_EQ(n.kits[0], "songs/ROCK.MBK");
+  EXPECT_EQ(n.kits[1], "songs/TUNE.MBK");
+  EXPECT_EQ(n.kits[2], "songs/DEFAULT.MBK");
+  EXPECT_TRUE(n.firstKitAllowed);
+  EXPECT_EQ(n.output, "songs/TUNE.KSS");
+  EXPECT_FALSE(n.outputIsSong);
 
-  c = BuildKitCandidates(kPosix, "my.dir/TUNE", FieldOf(" ROCK   ", &song));
-  EXPECT_EQ(c.names[0], "my.dir/.MBK");
-  EXPECT_EQ(c.names[1], "my.dir/TUNE.MBK");
-  EXPECT_EQ(OutputName(kPosix, "my.dir/TUNE"), "my.dir/TUNE.KSS");
-  EXPECT_EQ(OutputName(kPosix, "TUNE.MBM"), "TUNE.KSS");
-  EXPECT_EQ(OutputName(kPosix, "TUNE.KSS"), "TUNE.KSS");
+  n = NamesOfSong(kPosix, "my.dir/TUNE", FieldOf(" ROCK   ", &song));
+  EXPECT_EQ(n.kits[0], "my.dir/.MBK");
+  EXPECT_EQ(n.kits[1], "my.dir/TUNE.MBK");
+  EXPECT_EQ(n.output, "my.dir/TUNE.KSS");
 
-  c = BuildKitCandidates(kPosix, "TUNE.MBM", FieldOf("DRUMKIT12", &song));
-  EXPECT_EQ(c.names[0], "DRUMKIT1.MBK");
+  n = NamesOfSong(kPosix, "TUNE.MBM", FieldOf("DRUMKIT12", &song));
+  EXPECT_EQ(n.folder, "");
+  EXPECT_EQ(n.kits[0], "DRUMKIT1.MBK");
+  EXPECT_EQ(n.output, "TUNE.KSS");
+
+  // A song whose extension is KSS in any letter case is its own output.
+  for (const char* path : {"TUNE.KSS", "d/tune.kss", "Tune.Kss"}) {
+    EXPECT_TRUE(NamesOfSong(kPosix, path, FieldOf("ROCK    ", &song)).outputIsSong) << path;
+  }
+  for (const char* path : {"TUNE.KS", "TUNE.KSS.MBM", "KSS/TUNE"}) {
+    EXPECT_FALSE(NamesOfSong(kPosix, path, FieldOf("ROCK    ", &song)).outputIsSong) << path;
+  }
+}
+
+TEST(ConvertSongTest, AppendKitName) {
+  struct Case {
+    std::string buf;
+    std::string field;  // at least eight bytes are read from it
+    std::string result;
+  };
+  const Case cases[] = {
+      {"D:\\MUSIC\\", "ROCK    ", "D:\\MUSIC\\ROCK"},
+      {"", "DRUMKIT1", "DRUMKIT1"},
+      {"", "DRUMKIT12", "DRUMKIT1"},
+      {"D:\\MUSIC\\", " ROCK   ", "D:\\MUSIC\\"},
+      {"", std::string("AB\0CDEFG", 8), "AB"},
+      {"x/", "        ", "x/"},
+      // Lead bytes get no special treatment: the eighth byte ends the name.
+      {"", "ABCDEFG\x95\x5C", "ABCDEFG\x95"},
+  };
+  for (const Case& c : cases) {
+    std::string buf = c.buf;
+    AppendKitName(&buf, reinterpret_cast<const unsigned char*>(c.field.data()));
+    EXPECT_EQ(buf, c.result) << c.field;
+  }
 }
 
 TEST(ConvertSongTest, KitNameWithAFolderPartIsNotOpened) {
@@ -69,11 +103,10 @@ TEST(ConvertSongTest, KitNameWithAFolderPartIsNotOpened) {
     lead[0x95] = c.double_byte;
     platform::PathRules rules =
         std::string(c.separators) == "/" ? kPosix : platform::WindowsPathRules(lead);
-    KitCandidates candidates = BuildKitCandidates(rules, "d/TUNE.MBM", FieldOf(c.field, &song));
-    EXPECT_EQ(candidates.firstAllowed, c.allowed) << c.separators << " " << c.field;
+    SongNames names = NamesOfSong(rules, "d/TUNE.MBM", FieldOf(c.field, &song));
+    EXPECT_EQ(names.firstKitAllowed, c.allowed) << c.separators << " " << c.field;
   }
-  KitCandidates c = BuildKitCandidates(kPosix, "d/TUNE.MBM", FieldOf("C:ROCK  ", &song));
-  EXPECT_EQ(c.names[0], "d/C:ROCK.MBK");
+  EXPECT_EQ(NamesOfSong(kPosix, "d/TUNE.MBM", FieldOf("C:ROCK  ", &song)).kits[0], "d/C:ROCK.MBK");
 }
 
 TEST(ConvertSongTest, SetSongBytesReplacesEverythingOfTheLastSong) {

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/path_rules.h"
 #include "platform/stat_posix.h"
 
 namespace platform {
@@ -44,13 +45,6 @@ bool OpenFileOnly(const std::string& path, InputFile* file) {
 bool IsAscii(const std::string& name) {
   return std::all_of(name.begin(), name.end(),
                      [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-std::string AsciiUpperCase(std::string name) {
-  for (char& c : name) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return name;
 }
 
 // The names of a folder that a lookup can want: kits, and the driver.

@@ -116,9 +116,8 @@ bool BeginOutput(const std::string& final_path, PendingOutput* out) {
     out->existing = IdentityReached(wide_final);
   }
   // The folder as Windows splits the path, in the file functions' code page.
-  const std::size_t folder_length = FolderPartLength(SystemPathRules(), final_path);
-  const std::string folder = final_path.substr(0, folder_length);
-  out->finalName = final_path.substr(folder_length);
+  const std::string folder = DirectoryPrefix(SystemPathRules(), final_path);
+  out->finalName = final_path.substr(folder.size());
   TemporaryTry made = TryTemporaryNames(RandomNameBits, [&](const std::string& temp) {
     return CreateTemporaryOutput(folder + temp, out);
   });

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // How a system reads the bytes of a path: which bytes separate folders and
 // which start a two-byte character. A value, handed to whatever builds
-// names, so that a test can read a path the other system's way.
+// names, so that a test can read a path the other system's way. With it
+// the rules of names that every part shares: a path's folder and
+// extension, and the ASCII letter case of names.
 #ifndef KSSPACK_PLATFORM_PATH_RULES_H_
 #define KSSPACK_PLATFORM_PATH_RULES_H_
 
@@ -34,9 +36,21 @@ inline bool IsSeparator(const PathRules& rules, char c) {
 // byte after it, else one.
 std::size_t CharacterLength(const PathRules& rules, const std::string& path, std::size_t i);
 
-// The length of the folder part of `path`: up to and including its last
-// separator, 0 without one.
-std::size_t FolderPartLength(const PathRules& rules, const std::string& path);
+// The folder part of `path`: everything up to and including its last
+// separator; empty without one.
+std::string DirectoryPrefix(const PathRules& rules, const std::string& path);
+
+// The path cut before its last dot, unless a separator follows that dot.
+std::string StripExtension(const PathRules& rules, const std::string& path);
+
+// The name with each ASCII letter in upper case, or each in the other
+// case; every other byte as it is (in names that are not ASCII throughout
+// such a byte may belong to another character).
+std::string AsciiUpperCase(std::string name);
+std::string SwapAsciiCase(std::string name);
+
+// True when the two are alike but for the letter case of ASCII letters.
+bool EqualButAsciiCase(const std::string& a, const std::string& b);
 
 }  // namespace platform
 

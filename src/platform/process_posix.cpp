@@ -138,8 +138,8 @@ ProgramFile OwnProgramFile(const char* argv0) { return ProgramFile{OwnProgramPat
 
 bool OpenBesideProgram(const ProgramFile& program, const std::string& name, FolderIndex* index,
                        InputFile* file) {
-  const std::size_t folder = FolderPartLength(PosixPathRules(), program.path);
-  return OpenInput(program.path.substr(0, folder) + name, LetterCase::kAny, index, file);
+  return OpenInput(DirectoryPrefix(PosixPathRules(), program.path) + name, LetterCase::kAny, index,
+                   file);
 }
 
 std::vector<std::string> CommandLineArguments(int argc, char** argv) {

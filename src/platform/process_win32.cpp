@@ -24,16 +24,18 @@ namespace platform {
 
 namespace {
 
-std::array<unsigned char, 256> AsciiUpperCase() {
+// The ASCII mapping of every byte, as names are compared.
+std::array<unsigned char, 256> AsciiUpperCaseTable() {
+  std::string bytes(256, '\0');
+  for (int byte = 0; byte < 256; ++byte) bytes[byte] = static_cast<char>(byte);
+  bytes = AsciiUpperCase(bytes);
   std::array<unsigned char, 256> upper{};
-  for (int byte = 0; byte < 256; ++byte) {
-    upper[byte] = static_cast<unsigned char>(byte >= 'a' && byte <= 'z' ? byte - 'a' + 'A' : byte);
-  }
+  for (int byte = 0; byte < 256; ++byte) upper[byte] = static_cast<unsigned char>(bytes[byte]);
   return upper;
 }
 
 // The selected locale's mapping; ASCII until a selection.
-std::array<unsigned char, 256> g_upper = AsciiUpperCase();
+std::array<unsigned char, 256> g_upper = AsciiUpperCaseTable();
 
 std::u16string Utf16(const std::wstring& wide) { return std::u16string(wide.begin(), wide.end()); }
 std::wstring Wide(const std::u16string& units) { return std::wstring(units.begin(), units.end()); }
@@ -81,7 +83,7 @@ std::array<bool, 256> LeadBytesOfCodePage(unsigned code_page) {
 }
 
 bool LocaleUpperCase(unsigned long lcid, std::array<unsigned char, 256>* upper) {
-  *upper = AsciiUpperCase();
+  *upper = AsciiUpperCaseTable();
   const unsigned code_page = DefaultAnsiCodePage(lcid);
   if (code_page == 0) return false;
   const std::array<bool, 256> lead = LeadBytesOfCodePage(code_page);
@@ -108,7 +110,8 @@ void SelectUserLocale() {
   const LCID lcid = GetUserDefaultLCID();
   // Only the mapping of option names follows the user's locale; paths
   // keep the file functions' code page (SystemPathRules).
-  if (SetThreadLocale(lcid) == 0 || !LocaleUpperCase(lcid, &g_upper)) g_upper = AsciiUpperCase();
+  if (SetThreadLocale(lcid) == 0 || !LocaleUpperCase(lcid, &g_upper))
+    g_upper = AsciiUpperCaseTable();
   std::setlocale(LC_CTYPE, "");
 }
 
@@ -153,8 +156,8 @@ std::string OwnProgramPath(const char* argv0) { return OwnProgramFile(argv0).pat
 bool OpenBesideProgram(const ProgramFile& program, const std::string& name, FolderIndex* index,
                        InputFile* file) {
   if (program.widePath.empty()) {
-    const std::size_t folder = FolderPartLength(SystemPathRules(), program.path);
-    return OpenInput(program.path.substr(0, folder) + name, LetterCase::kAny, index, file);
+    return OpenInput(DirectoryPrefix(SystemPathRules(), program.path) + name, LetterCase::kAny,
+                     index, file);
   }
   std::wstring path = Wide(program.widePath);
   const std::size_t separator = path.find_last_of(L"\\/");

@@ -166,14 +166,14 @@ TEST(Win32CodePageTest, CodePageDecidesTheFolderPart) {
   struct Case {
     unsigned code_page;
     std::size_t first_character;
-    std::size_t folder_part;
+    const char* folder_part;
   };
-  const Case cases[] = {{932, 2, 0}, {1252, 1, 2}};
+  const Case cases[] = {{932, 2, ""}, {1252, 1, "\x95\x5C"}};
   for (const Case& c : cases) {
     platform::PathRules rules =
         platform::WindowsPathRules(platform::LeadBytesOfCodePage(c.code_page));
     EXPECT_EQ(platform::CharacterLength(rules, yen_path, 0), c.first_character) << c.code_page;
-    EXPECT_EQ(platform::FolderPartLength(rules, yen_path), c.folder_part) << c.code_page;
+    EXPECT_EQ(platform::DirectoryPrefix(rules, yen_path), c.folder_part) << c.code_page;
   }
 }
 
@@ -212,8 +212,8 @@ TEST(Win32NamesTest, BackslashSlashAndColonSeparate) {
     bool separator = byte == '\\' || byte == '/' || byte == ':';
     EXPECT_EQ(platform::IsSeparator(rules, static_cast<char>(byte)), separator) << byte;
   }
-  EXPECT_EQ(platform::FolderPartLength(rules, "Intro: part 1.MBM"), 6u);
-  EXPECT_EQ(platform::FolderPartLength(rules, "A.B:TUNE"), 4u);
+  EXPECT_EQ(platform::DirectoryPrefix(rules, "Intro: part 1.MBM"), "Intro:");
+  EXPECT_EQ(platform::DirectoryPrefix(rules, "A.B:TUNE"), "A.B:");
 }
 
 std::array<unsigned char, 256> UpperOf(LCID lcid, bool* ok) {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "convert/file_names.h"
+#include "platform/path_rules.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@ struct PathCase {
   std::string stripped;
 };
 
-TEST(FileNamesTest, DirectoryPrefixAndStripExtension) {
+TEST(PathRulesTest, DirectoryPrefixAndStripExtension) {
   const std::string sjis_yen = "\x95\x5C";
   const platform::PathRules& win = kWin;
   const platform::PathRules& dbcs = kDbcs;
@@ -67,40 +67,31 @@ TEST(FileNamesTest, DirectoryPrefixAndStripExtension) {
       {posix, "v1.0\x8F\xB0\xA1/SONG", "v1.0\x8F\xB0\xA1/", "v1.0\x8F\xB0\xA1/SONG"},
   };
   for (const PathCase& c : cases) {
-    EXPECT_EQ(DirectoryPrefix(c.rules, c.path), c.directory) << c.path;
-    EXPECT_EQ(StripExtension(c.rules, c.path), c.stripped) << c.path;
+    EXPECT_EQ(platform::DirectoryPrefix(c.rules, c.path), c.directory) << c.path;
+    EXPECT_EQ(platform::StripExtension(c.rules, c.path), c.stripped) << c.path;
   }
 }
 
-TEST(FileNamesTest, AppendKitName) {
-  struct Case {
-    std::string buf;
-    std::string field;  // at least eight bytes are read from it
-    std::string result;
-  };
-  const Case cases[] = {
-      {"D:\\MUSIC\\", "ROCK    ", "D:\\MUSIC\\ROCK"},
-      {"", "DRUMKIT1", "DRUMKIT1"},
-      {"", "DRUMKIT12", "DRUMKIT1"},
-      {"D:\\MUSIC\\", " ROCK   ", "D:\\MUSIC\\"},
-      {"", std::string("AB\0CDEFG", 8), "AB"},
-      {"x/", "        ", "x/"},
-      // Lead bytes get no special treatment: the eighth byte ends the name.
-      {"", "ABCDEFG\x95\x5C", "ABCDEFG\x95"},
-  };
-  for (const Case& c : cases) {
-    std::string buf = c.buf;
-    AppendKitName(&buf, reinterpret_cast<const unsigned char*>(c.field.data()));
-    EXPECT_EQ(buf, c.result) << c.field;
-  }
-}
-
-TEST(FileNamesTest, LongPathsAreNeverCut) {
+TEST(PathRulesTest, LongPathsAreNeverCut) {
   std::string folder(700, 'd');
   folder += "/";
   std::string path = folder + std::string(600, 'n') + ".MBM";
-  EXPECT_EQ(DirectoryPrefix(kPosix, path), folder);
-  EXPECT_EQ(StripExtension(kPosix, path), folder + std::string(600, 'n'));
+  EXPECT_EQ(platform::DirectoryPrefix(kPosix, path), folder);
+  EXPECT_EQ(platform::StripExtension(kPosix, path), folder + std::string(600, 'n'));
+}
+
+TEST(PathRulesTest, AsciiLetterCase) {
+  // Only a-z and A-Z change, wherever they stand (the second byte of a
+  // double-byte character too: only ASCII names are compared so); bytes
+  // above 0x7F stay as they are.
+  const std::string name = "Tune-1_\x95\x61\xE9.mBk";
+  EXPECT_EQ(platform::AsciiUpperCase(name), "TUNE-1_\x95\x41\xE9.MBK");
+  EXPECT_EQ(platform::SwapAsciiCase(name), "tUNE-1_\x95\x41\xE9.MbK");
+  EXPECT_TRUE(platform::EqualButAsciiCase("tune.kss", "TUNE.KSS"));
+  EXPECT_TRUE(platform::EqualButAsciiCase("", ""));
+  EXPECT_FALSE(platform::EqualButAsciiCase("TUNE.KSS", "TUNE.KSS "));
+  EXPECT_FALSE(platform::EqualButAsciiCase("\xE9.KSS", "\xC9.KSS"));
+  EXPECT_FALSE(platform::EqualButAsciiCase("[.KSS", "{.KSS"));
 }
 
 }  // namespace
