@@ -146,9 +146,9 @@ SongNames NamesOfSong(const platform::PathRules& rules, const std::string& song_
   AppendKitName(&kit_name, song + kSongKitNameOffset);
   // The name comes from the song file: it may name a kit, not a folder.
   names.firstKitAllowed = platform::DirectoryPrefix(rules, kit_name).empty();
-  names.kits[0] = names.folder + kit_name + ".MBK";
-  names.kits[1] = stem + ".MBK";
-  names.kits[2] = names.folder + "DEFAULT" + ".MBK";
+  names.kits[0] = names.folder + kit_name + kKitExtension;
+  names.kits[1] = stem + kKitExtension;
+  names.kits[2] = names.folder + "DEFAULT" + kKitExtension;
   names.output = stem + ".KSS";
   names.outputIsSong = platform::EqualButAsciiCase(names.output, song_path);
   return names;

@@ -24,6 +24,8 @@ enum class Timing;
 
 constexpr int kKitMinimumSize = 32824;
 constexpr int kKitCandidateCount = 3;
+// The extension of kit names, as the kit candidates spell it.
+constexpr char kKitExtension[] = ".MBK";
 
 // Every name that a song's path gives, read by the path rules once:
 // - `folder`: the song's folder, which is also the output's;
@@ -85,12 +87,13 @@ struct OutputFolder {
 };
 
 // What a run carries from song to song besides the driver and template:
-// how paths are read, the letter-case index of the folders looked in, and
-// which song each output written so far holds: by the output's identity,
-// and by its spelling in each folder (its path as given) that folds case.
+// how paths are read, the letter-case index of the folders looked in
+// (which keeps the kit names; the driver search adds its own), and which
+// song each output written so far holds: by the output's identity, and by
+// its spelling in each folder (its path as given) that folds case.
 struct ConvertRun {
   platform::PathRules rules;
-  platform::FolderIndex folders;
+  platform::FolderIndex folders{{}, {kKitExtension}, {}, 0};
   std::map<platform::FileIdentity, platform::FileIdentity> songOfOutput;
   std::map<std::string, OutputFolder> outputFolders;
   SongReportSink report;

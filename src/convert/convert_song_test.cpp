@@ -139,6 +139,7 @@ TEST(ConvertSongTest, SetSongBytesReplacesEverythingOfTheLastSong) {
 class ConvertFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    run_.rules = platform::PosixPathRules();
     InitKssTemplate(&kss_);
     driver_file_ = MakeDriver(DriverSpec());
     ASSERT_TRUE(LoadDriverBytes(driver_file_.data(), driver_file_.size(), &driver_));
@@ -163,7 +164,7 @@ class ConvertFilesTest : public ::testing::Test {
     return count;
   }
   TempFolder dir_;
-  ConvertRun run_{platform::PosixPathRules(), {}, {}, {}, {}};
+  ConvertRun run_;
   Bytes driver_file_;
   static DriverImage driver_;
   static KssTemplate kss_;

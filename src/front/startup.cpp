@@ -2,6 +2,7 @@
 #include "front/startup.h"
 
 #include <cstdio>
+#include <iterator>
 
 #include "convert/convert_song.h"
 #include "driver/driver_image.h"
@@ -10,13 +11,17 @@
 
 namespace {
 
-// Tries "MBDRV.BIN" beside the program, then in the current folder, then
-// "MBR143.001" in the same two places. True for the first that loads;
-// false when none does.
+// The driver's names, in the order they are tried.
+const char* const kDriverNames[] = {"MBDRV.BIN", "MBR143.001"};
+
+// Tries the first driver name beside the program, then in the current
+// folder, then the second in the same two places, each in any letter case
+// through `folders`, which is told to keep these names. True for the
+// first that loads; false when none does.
 bool FindDriver(const platform::ProgramFile& program, platform::FolderIndex* folders,
                 DriverImage* driver) {
-  const char* const names[] = {"MBDRV.BIN", "MBR143.001"};
-  for (const char* name : names) {
+  folders->names.insert(folders->names.end(), std::begin(kDriverNames), std::end(kDriverNames));
+  for (const char* name : kDriverNames) {
     platform::InputFile beside;
     if (platform::OpenBesideProgram(program, name, folders, &beside) &&
         LoadOpenDriver(&beside, driver)) {

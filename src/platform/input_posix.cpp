@@ -47,15 +47,18 @@ bool IsAscii(const std::string& name) {
                      [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-// The names of a folder that a lookup can want: kits, and the driver.
-bool IsWanted(const std::string& upper) {
-  static const char kKit[] = ".MBK";
-  const std::size_t kit_length = sizeof kKit - 1;
-  if (upper.size() >= kit_length &&
-      upper.compare(upper.size() - kit_length, kit_length, kKit) == 0) {
-    return true;
+// Whether the index keeps a name, given in ASCII upper case.
+bool IsKept(const FolderIndex& index, const std::string& upper) {
+  for (const std::string& name : index.names) {
+    if (upper == name) return true;
   }
-  return upper == "MBDRV.BIN" || upper == "MBR143.001";
+  for (const std::string& extension : index.extensions) {
+    if (upper.size() >= extension.size() &&
+        upper.compare(upper.size() - extension.size(), extension.size(), extension) == 0) {
+      return true;
+    }
+  }
+  return false;
 }
 
 // The index of `folder` (a path ending in '/', or empty for the current
@@ -73,7 +76,7 @@ const std::map<std::string, std::vector<std::string>>& FolderNames(const std::st
     std::string name = entry->d_name;
     if (!IsAscii(name)) continue;
     std::string upper = AsciiUpperCase(name);
-    if (IsWanted(upper)) names[upper].push_back(name);
+    if (IsKept(*index, upper)) names[upper].push_back(name);
   }
   closedir(dir);
   // Several spellings come in byte order, so the choice does not depend on

@@ -34,6 +34,9 @@ std::string OpenedAnyCase(const std::string& path, platform::FolderIndex* index)
   return Opened(path, platform::LetterCase::kAny, index);
 }
 
+// An index told to keep a driver's name and the kits' extension.
+platform::FolderIndex KitIndex() { return {{"MBDRV.BIN"}, {".MBK"}, {}, 0}; }
+
 TEST(PosixInputTest, LetterCaseFoldsOnlyNamesThatAreAsciiThroughout) {
   TempFolder dir;
   // Shift-JIS: "gi" is 83 4D, "no" 83 6D, "ta" 83 5E, the long mark 81 5B.
@@ -61,19 +64,21 @@ TEST(PosixInputTest, LetterCaseFoldsOnlyNamesThatAreAsciiThroughout) {
       {"MBDRV.BIN", any, "driver"},
       // A kit name field that starts with a blank names ".MBK" alone.
       {".MBK", any, "blank kit name"},
-      // Only kits and the driver are looked up in any letter case.
+      // Only the names that the index keeps are looked up in any case.
       {"TUNE.MBM", any, "-"},
+      {"MBDRV.BI", any, "-"},
+      {"XMBDRV.BIN", any, "-"},
       {notaa + ".MBK", any, "no-taa"},
       // 0x4D and 0x6D are second bytes of two characters here, not M and m.
       {gitaa + ".MBK", any, "-"},
       {notaa + ".mbk", any, "-"},
       {gitaa + ".mbk", any, "gi-taa lower"},
   };
-  platform::FolderIndex index;
+  platform::FolderIndex index = KitIndex();
   for (const Case& c : cases) {
     EXPECT_EQ(Opened(dir / c.name, c.letter_case, &index), c.opened) << c.name;
   }
-  // The index keeps only the names that a lookup can want.
+  // The index keeps only the names that it was told to keep.
   ASSERT_EQ(index.folders.size(), 1u);
   const auto& names = index.folders.begin()->second;
   EXPECT_EQ(names.count("ROCK.MBK"), 1u);
@@ -81,6 +86,18 @@ TEST(PosixInputTest, LetterCaseFoldsOnlyNamesThatAreAsciiThroughout) {
   EXPECT_EQ(names.count("TUNE.MBM"), 0u);
   EXPECT_EQ(names.count(".MBK"), 1u);
   EXPECT_EQ(names.size(), 4u);
+
+  // Told other names, it keeps those and no kit.
+  platform::FolderIndex songs{{"TUNE.MBM"}, {".MBD"}, {}, 0};
+  WriteAll(dir / "old.mbd", "old");
+  EXPECT_EQ(OpenedAnyCase(dir / "TUNE.MBM", &songs), "song");
+  EXPECT_EQ(OpenedAnyCase(dir / "OLD.MBD", &songs), "old");
+  EXPECT_EQ(OpenedAnyCase(dir / "ROCK.MBK", &songs), "-");
+  EXPECT_EQ(OpenedAnyCase(dir / "MBDRV.BIN", &songs), "-");
+  // Told nothing, it keeps nothing.
+  platform::FolderIndex empty;
+  EXPECT_EQ(OpenedAnyCase(dir / "ROCK.MBK", &empty), "-");
+  EXPECT_EQ(empty.reads, 1u);
 }
 
 // A folder is read once per run, at its first lookup: a name that differs
@@ -90,7 +107,7 @@ TEST(PosixInputTest, LetterCaseFoldsOnlyNamesThatAreAsciiThroughout) {
 TEST(PosixInputTest, IndexIsReadOncePerFolder) {
   TempFolder dir;
   ASSERT_EQ(mkdir((dir / "sub").c_str(), 0700), 0);
-  platform::FolderIndex run;
+  platform::FolderIndex run = KitIndex();
   EXPECT_EQ(OpenedAnyCase(dir / "ROCK.MBK", &run), "-");
   for (int i = 0; i < 50; ++i) EXPECT_EQ(OpenedAnyCase(dir / "NONE.MBK", &run), "-");
   EXPECT_EQ(run.reads, 1u);
@@ -101,7 +118,7 @@ TEST(PosixInputTest, IndexIsReadOncePerFolder) {
   EXPECT_EQ(OpenedAnyCase(dir / "sub/ROCK.MBK", &run), "-");
   EXPECT_EQ(run.reads, 2u);
 
-  platform::FolderIndex next_run;
+  platform::FolderIndex next_run = KitIndex();
   ASSERT_EQ(unlink((dir / "ROCK.MBK").c_str()), 0);
   WriteAll(dir / "Rock.mbk", "Rock");
   EXPECT_EQ(OpenedAnyCase(dir / "ROCK.MBK", &next_run), "Rock");
@@ -118,7 +135,7 @@ TEST(PosixInputTest, SpellingsInByteOrderPassingOverSpecialFiles) {
   WriteAll(dir / "Rock.mbk", "Rock");
   ASSERT_EQ(mkdir((dir / "ROCK.mbk").c_str(), 0700), 0);
   ASSERT_EQ(mkfifo((dir / "ROck.mbk").c_str(), 0600), 0);
-  platform::FolderIndex index;
+  platform::FolderIndex index = KitIndex();
   EXPECT_EQ(OpenedAnyCase(dir / "ROCK.MBK", &index), "Rock");
   EXPECT_EQ(index.folders.begin()->second.at("ROCK.MBK"),
             (std::vector<std::string>{"ROCK.mbk", "ROck.mbk", "Rock.mbk", "rock.mbk"}));
@@ -148,7 +165,7 @@ TEST(PosixInputTest, SpecialFilesAreRefusedWithoutWaiting) {
       {dir / "FOLDER.MBM", platform::LetterCase::kExact, "-"},
       {"/dev/null", platform::LetterCase::kExact, "-"},
   };
-  platform::FolderIndex index;
+  platform::FolderIndex index = KitIndex();
   for (const Case& c : cases) {
     EXPECT_EQ(Opened(c.path, c.letter_case, &index), c.opened) << c.path;
   }
