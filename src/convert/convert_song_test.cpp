@@ -5,6 +5,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <vector>
 
 #include "driver/driver_image.h"
 #include "kss/kss_template.h"
@@ -172,6 +174,13 @@ class ConvertFilesTest : public ::testing::Test {
 DriverImage ConvertFilesTest::driver_;
 KssTemplate ConvertFilesTest::kss_;
 
+// The identity of the file that `path` names; unknown for none.
+platform::FileIdentity IdentityOf(const std::string& path) {
+  platform::InputFile file;
+  if (!platform::OpenInput(path, platform::LetterCase::kExact, nullptr, &file)) return {};
+  return file.identity;
+}
+
 TEST_F(ConvertFilesTest, WritesTheFourBlocksInOrder) {
   Bytes song = MakeSong(SongSpec());
   Bytes kit = MakeKit(40000, 5);
@@ -237,6 +246,161 @@ TEST_F(ConvertFilesTest, ReportsTheKitBeforeTheOutputIsBegun) {
   ConvertSong(dir_ / "TUNE.MBM", 0, Timing::kNtsc, &driver_, &kss_, &run_);
   EXPECT_EQ(seen, std::vector<std::size_t>{1});  // the song alone
   EXPECT_EQ(Entries(), 2U);                      // and then its output
+}
+
+// The kit candidates in their order: the first that is a file of at least
+// 32824 bytes, in any letter case, goes into the output; only the one that
+// the song names is reported missing, and at most once.
+TEST_F(ConvertFilesTest, KitsAreTakenInTheirOrderAndOnlyTheNamedOneIsReported) {
+  // A kit of size 0 stands for a folder of that name; names are in the
+  // song's folder s/ (".." is the folder above it).
+  struct Kit {
+    std::string name;
+    std::size_t size;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Kit> kits;
+    std::string field;
+    std::string taken;  // the kit in the output, empty for none
+    std::string said;   // the reports, "@" standing for the song's folder
+  };
+  const std::size_t full = kKitMinimumSize;
+  const Case cases[] = {
+      {"named kit first",
+       {{"ROCK.MBK", full}, {"TUNE.MBK", full}, {"DEFAULT.MBK", full}},
+       "ROCK",
+       "ROCK.MBK",
+       ""},
+      {"song's own name next",
+       {{"TUNE.MBK", full}, {"DEFAULT.MBK", full}},
+       "ROCK",
+       "TUNE.MBK",
+       "load error(@ROCK.MBK).\n"},
+      {"default last", {{"DEFAULT.MBK", full}}, "ROCK", "DEFAULT.MBK", "load error(@ROCK.MBK).\n"},
+      {"no kit", {}, "ROCK", "", "load error(@ROCK.MBK).\n"},
+      {"named kit one byte short",
+       {{"ROCK.MBK", full - 1}, {"DEFAULT.MBK", full}},
+       "ROCK",
+       "DEFAULT.MBK",
+       "load error(@ROCK.MBK).\n"},
+      {"named kit a folder",
+       {{"ROCK.MBK", 0}, {"TUNE.MBK", full + 5}},
+       "ROCK",
+       "TUNE.MBK",
+       "load error(@ROCK.MBK).\n"},
+      {"named kit in lower case",
+       {{"rock.mbk", full}, {"DEFAULT.MBK", full}},
+       "ROCK",
+       "rock.mbk",
+       ""},
+      {"default kit in mixed case",
+       {{"Default.Mbk", full}},
+       "ROCK",
+       "Default.Mbk",
+       "load error(@ROCK.MBK).\n"},
+      {"blank kit name",
+       {{"ROCK.MBK", full}, {"DEFAULT.MBK", full}},
+       " ROCK",
+       "DEFAULT.MBK",
+       "load error(@.MBK).\n"},
+      {"kit name with a folder part",
+       {{"../ROCK.MBK", full}, {"DEFAULT.MBK", full}},
+       "../ROCK",
+       "DEFAULT.MBK",
+       "load error(@../ROCK.MBK).\n"},
+  };
+  for (const Case& c : cases) {
+    TempFolder top;
+    ASSERT_TRUE(std::filesystem::create_directory(top / "s"));
+    const std::string folder = top / "s/";
+    std::map<std::string, Bytes> kits;
+    unsigned seed = 1;
+    for (const Kit& kit : c.kits) {
+      if (kit.size == 0) {
+        ASSERT_TRUE(std::filesystem::create_directory(folder + kit.name));
+        continue;
+      }
+      kits[kit.name] = MakeKit(kit.size, ++seed);
+      ASSERT_TRUE(WriteBytes(folder + kit.name, kits[kit.name]));
+    }
+    SongSpec spec;
+    spec.kitNameField = c.field;
+    const Bytes song = MakeSong(spec);
+    ASSERT_TRUE(WriteBytes(folder + "TUNE.MBM", song));
+    std::string said = c.said;
+    for (std::size_t at = said.find('@'); at != std::string::npos; at = said.find('@')) {
+      said.replace(at, 1, folder);
+    }
+    EXPECT_EQ(Convert(folder + "TUNE.MBM"), said) << c.what;
+
+    const Bytes out = ReadBytes(folder + "TUNE.KSS");
+    const std::size_t image = driver_file_.size() - 7;
+    const std::size_t kit_size = c.taken.empty() ? 0 : kKitMinimumSize;
+    ASSERT_EQ(out.size(), kKssTemplateSize + image + kit_size + song.size()) << c.what;
+    EXPECT_EQ(out[kKssTemplateSize + kEntryKitLoadSlot], c.taken.empty() ? kZ80Return : kZ80Jump)
+        << c.what;
+    if (!c.taken.empty()) {
+      EXPECT_EQ(0, std::memcmp(out.data() + kKssTemplateSize + image, kits[c.taken].data(),
+                               kKitMinimumSize))
+          << c.what;
+    }
+  }
+}
+
+// A run keeps, for each output it wrote, the song it holds: another song
+// whose output has that name is refused and the output stays; the same
+// song again, by any path, replaces it, and the record follows the new
+// file. A file that the run did not write is replaced, and another run
+// knows nothing of this one's outputs.
+TEST_F(ConvertFilesTest, RecordsWhichSongEachOutputHolds) {
+  SongSpec spec;
+  spec.kitNameField = "NONE";
+  const Bytes a = MakeSong(spec);
+  spec.seed = 2;
+  const Bytes other = MakeSong(spec);
+  spec.seed = 3;
+  const Bytes b = MakeSong(spec);
+  ASSERT_TRUE(WriteBytes(dir_ / "A.MBM", a));
+  ASSERT_TRUE(WriteBytes(dir_ / "A.OLD", other));
+  ASSERT_TRUE(WriteBytes(dir_ / "B.MBM", b));
+  ASSERT_TRUE(WriteBytes(dir_ / "B.KSS", Bytes(3, 'x')));  // the user's, not the run's
+  const std::string no_kit = "load error(" + dir_.path + "NONE.MBK).\n";
+  const std::string output_refused = "load error(" + dir_.path + "A.KSS).\n";
+  // Whether the output ends in the song's bytes.
+  auto holds = [](const std::string& output, const Bytes& song) {
+    const Bytes out = ReadBytes(output);
+    return out.size() > song.size() &&
+           std::equal(song.begin(), song.end(), out.end() - song.size());
+  };
+  using Record = std::map<platform::FileIdentity, platform::FileIdentity>;
+
+  EXPECT_EQ(Convert(dir_ / "A.MBM", 0), no_kit);
+  EXPECT_TRUE(holds(dir_ / "A.KSS", a));
+  EXPECT_EQ(run_.songOfOutput, (Record{{IdentityOf(dir_ / "A.KSS"), IdentityOf(dir_ / "A.MBM")}}));
+
+  const Bytes first = ReadBytes(dir_ / "A.KSS");
+  EXPECT_EQ(Convert(dir_ / "A.OLD"), no_kit + output_refused);
+  EXPECT_EQ(ReadBytes(dir_ / "A.KSS"), first);
+
+  // The same song by another path, with another device: a new output.
+  EXPECT_EQ(Convert(dir_.path + "./A.MBM", 1), "load error(" + dir_.path + "./NONE.MBK).\n");
+  EXPECT_NE(ReadBytes(dir_ / "A.KSS"), first);
+  EXPECT_TRUE(holds(dir_ / "A.KSS", a));
+  EXPECT_EQ(run_.songOfOutput, (Record{{IdentityOf(dir_ / "A.KSS"), IdentityOf(dir_ / "A.MBM")}}));
+  EXPECT_EQ(Convert(dir_ / "A.OLD"), no_kit + output_refused);
+
+  EXPECT_EQ(Convert(dir_ / "B.MBM"), no_kit);
+  EXPECT_TRUE(holds(dir_ / "B.KSS", b));
+  EXPECT_EQ(run_.songOfOutput, (Record{{IdentityOf(dir_ / "A.KSS"), IdentityOf(dir_ / "A.MBM")},
+                                       {IdentityOf(dir_ / "B.KSS"), IdentityOf(dir_ / "B.MBM")}}));
+
+  ConvertRun next;
+  next.rules = platform::PosixPathRules();
+  next.report = run_.report;
+  ConvertSong(dir_ / "A.OLD", 0, Timing::kNtsc, &driver_, &kss_, &next);
+  EXPECT_TRUE(holds(dir_ / "A.KSS", other));
+  EXPECT_EQ(next.songOfOutput, (Record{{IdentityOf(dir_ / "A.KSS"), IdentityOf(dir_ / "A.OLD")}}));
 }
 
 }  // namespace
