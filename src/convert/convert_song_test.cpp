@@ -371,7 +371,7 @@ TEST_F(ConvertFilesTest, RecordsWhichSongEachOutputHolds) {
   auto holds = [](const std::string& output, const Bytes& song) {
     const Bytes out = ReadBytes(output);
     return out.size() > song.size() &&
-           std::equal(song.begin(), song.end(), out.end() - song.size());
+           std::memcmp(out.data() + out.size() - song.size(), song.data(), song.size()) == 0;
   };
   using Record = std::map<platform::FileIdentity, platform::FileIdentity>;
 
