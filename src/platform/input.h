@@ -43,11 +43,11 @@ struct InputFile {
 // given), the names of it that a lookup can want, read once at its first
 // lookup and kept for the run. Those are the names that are ASCII
 // throughout and, in ASCII upper case, are one of `names` or end in one
-// of `extensions` (both given in ASCII upper case by whoever looks them
-// up). Keyed by their ASCII upper-case form, each with its spellings in
-// byte order. A name that appears during the run is found by the next
-// run, unless it is spelled exactly as asked (the exact name is always
-// asked of the file system).
+// of `extensions` (both given in ASCII upper case, before the first
+// lookup, by whoever looks them up). Keyed by their ASCII upper-case
+// form, each with its spellings in byte order. A name that appears during
+// the run is found by the next run, unless it is spelled exactly as asked
+// (the exact name is always asked of the file system).
 struct FolderIndex {
   std::vector<std::string> names;
   std::vector<std::string> extensions;
