@@ -397,8 +397,10 @@ TEST_F(ConvertFilesTest, RecordsWhichSongEachOutputHolds) {
 
   ConvertRun next;
   next.rules = platform::PosixPathRules();
-  next.report = run_.report;
+  std::string said;
+  next.report = [&said](const SongReport& report) { said += report.path + "\n"; };
   ConvertSong(dir_ / "A.OLD", 0, Timing::kNtsc, &driver_, &kss_, &next);
+  EXPECT_EQ(said, dir_.path + "NONE.MBK\n");
   EXPECT_TRUE(holds(dir_ / "A.KSS", other));
   EXPECT_EQ(next.songOfOutput, (Record{{IdentityOf(dir_ / "A.KSS"), IdentityOf(dir_ / "A.OLD")}}));
 }
