@@ -316,6 +316,39 @@ if [ "$traced_ok" = yes ]; then
   [ "$(cat log.txt)" = "$(printf 'unnamed refused\nunnamed')" ] ||
     fail "unnamed file refused once: the next output was not unnamed: $(cat log.txt)"
 
+  # Calls that stop halfway: a read answered EINTR is made again (song,
+  # kit, driver), a writev that wrote part of a piece goes on from there,
+  # and a failed close() of the named temporary file is a failed output:
+  # its load error, the older file as it was and no temporary name left.
+  # what|fault_run options|stderr|the output (converted or older)|logged
+  while IFS='|' read -r what options err output logged; do
+    [ -z "$what" ] && continue
+    case " $options " in *" --no-tmpfile "*) [ "$named_ok" = no ] && continue ;; esac
+    fresh
+    fixture song s/TUNE.MBM kit=ROCK size=3000
+    fixture kit s/ROCK.MBK size=32824
+    echo "older" >s/TUNE.KSS
+    rm -f log.txt
+    # shellcheck disable=SC2086
+    runs "$fault_run" $options --log log.txt -- "$prog" s/TUNE.MBM
+    expect_status 0 "$what"
+    expect_err "$err" "$what"
+    if [ "$output" = converted ]; then
+      check_conversion s/TUNE.KSS s/TUNE.MBM s/ROCK.MBK
+    else
+      [ "$(cat s/TUNE.KSS)" = "older" ] || fail "$what: older file changed"
+    fi
+    grep -q "^$logged" log.txt || fail "$what: the fault was not made: $(cat log.txt)"
+    no_temp s "$what"
+  done <<'TABLE'
+song read interrupted|--eintr-read TUNE.MBM||converted|read interrupted: TUNE.MBM
+kit read interrupted|--eintr-read ROCK.MBK||converted|read interrupted: ROCK.MBK
+driver read interrupted|--eintr-read MBDRV.BIN||converted|read interrupted: MBDRV.BIN
+short writev, unnamed|--short-writev||converted|short writev
+short writev, named|--no-tmpfile --short-writev||converted|short writev
+close of the temporary file fails|--no-tmpfile --fail-close|load error(s/TUNE.KSS).\n|older|close failed
+TABLE
+
   # A signal that comes at the link or rename that names the output waits
   # until the name is given: the process then ends by it, the output's name
   # holds the whole new file and no temporary name stays. With an older
