@@ -11,22 +11,6 @@ fault_run=$(dirname "$KSSPACK_FIXTURE")/ksspack_fault_run
 prog=$(program_copy "$work/bin")
 fixture driver bin/MBDRV.BIN prefix=7 size=900
 
-# no_temp FOLDER WHAT: no temporary file was left in FOLDER.
-no_temp() {
-  if ls -A "$1" | grep -q '^\.ksspack-'; then fail "$2: temporary file left in $1"; fi
-  return 0
-}
-
-# runs ARGS...: like run, for a command line that is not the program alone.
-runs() {
-  set +e
-  "$@" >"$work/out.txt" 2>"$work/err.txt"
-  status=$?
-  set -e
-}
-
-fresh() { rm -rf s && mkdir s; }
-
 # A full disk, made by a file-size limit of 4 KiB without anyone ignoring
 # SIGXFSZ for the program: the small song fits, the one with a kit fails
 # partway through the kit; its older file stays, no partial file remains.
@@ -94,14 +78,14 @@ named_ok=yes
 runs "$fault_run" --no-tmpfile -- /bin/true
 if [ "$status" = 96 ]; then
   named_ok=no
-  echo "note: unnamed files cannot be refused here; named temporary files untested" >&2
+  skip "unnamed files cannot be refused here: named temporary files untested"
 fi
 # Faults at one exact call, made by the helper tracing the program.
 traced_ok=yes
 runs "$fault_run" --log /dev/null -- /bin/true
 if [ "$status" = 96 ]; then
   traced_ok=no
-  echo "note: the program cannot be traced here; faults at single calls untested" >&2
+  skip "the program cannot be traced here: faults at single calls untested"
 fi
 while read -r sig song; do
   interrupt "$sig" "$song"
@@ -174,7 +158,7 @@ fi
 # ends, with the same status, once it has cleaned up.
 runs "$fault_run" --init -- /bin/true
 if [ "$status" = 96 ]; then
-  echo "note: no PID namespace can be made here; the first-process runs are untested" >&2
+  skip "no PID namespace can be made here: the first-process runs untested"
 else
   for way in "" --no-tmpfile; do
     [ -n "$way" ] && [ "$named_ok" = no ] && continue
@@ -395,8 +379,7 @@ TABLE
     if [ "$kit" = x ]; then
       [ -e s/TUNE.KSS ] && fail "$what: an output was written"
     else
-      "$KSSPACK_FIXTURE" check s/TUNE.KSS driver="$driver" song=s/TUNE.MBM kit="s/$kit" ||
-        fail "$what: not the conversion with $kit and $driver"
+      check_conversion s/TUNE.KSS s/TUNE.MBM "s/$kit" driver="$driver"
     fi
     no_temp s "$what"
     cp driver.keep bin/MBDRV.BIN
@@ -507,7 +490,7 @@ fixture song s/TUNE.MBM kit=NONE
 chmod 755 "$work" bin
 chmod 777 s
 if ! runuser -u nobody -- test -x "$prog" 2>/dev/null; then
-  echo "note: no user nobody who can run the program here; read-only outputs untested" >&2
+  skip "no user nobody who can run the program here: read-only outputs untested"
 else
   # owner|mode|replaced (the owner then: nobody may not give a file away)
   while IFS='|' read -r owner mode replaced; do

@@ -21,15 +21,37 @@ fail() {
   failures=$((failures + 1))
 }
 
+# skip WHAT: a part that cannot be set up here. The script then ends as
+# skipped (77, ctest's SKIP_RETURN_CODE) unless something failed.
+skipped=0
+skip() {
+  echo "skipped: $*" >&2
+  skipped=$((skipped + 1))
+}
+
 fixture() { $run_prefix "$KSSPACK_FIXTURE" "$@" || { echo "fixture $* failed" >&2; exit 2; }; }
 
-# check_conversion KSS SONG [KIT]: the file is exactly the conversion of
-# SONG with KIT (none when omitted) and the driver bin/MBDRV.BIN.
+# check_conversion KSS SONG [KIT] [driver=D] [device=N] [pal=1]: the file
+# is exactly the conversion of SONG with KIT (none when omitted, empty or
+# "-") and the driver D (bin/MBDRV.BIN when not given), with the device
+# code N (0) and PAL timing when asked.
 check_conversion() {
+  local kss=$1 song=$2 kit=${3:-}
+  shift 2
+  [ $# -gt 0 ] && shift
   local kitarg=()
-  [ -n "${3:-}" ] && kitarg=(kit="$3")
-  $run_prefix "$KSSPACK_FIXTURE" check "$1" driver=bin/MBDRV.BIN song="$2" "${kitarg[@]}" ||
-    fail "$1 is not the conversion of $2 ${3:-}"
+  [ -n "$kit" ] && [ "$kit" != - ] && kitarg=(kit="$kit")
+  $run_prefix "$KSSPACK_FIXTURE" check "$kss" driver=bin/MBDRV.BIN song="$song" "${kitarg[@]}" "$@" ||
+    fail "$kss is not the conversion of $song with kit ${kit:-none} $*"
+}
+
+# fresh: an empty folder s/ for the next case.
+fresh() { rm -rf s && mkdir s; }
+
+# no_temp FOLDER WHAT: no temporary file of the program is left in FOLDER.
+no_temp() {
+  if ls -A "$1" | grep -q '^\.ksspack-'; then fail "$2: temporary file left in $1"; fi
+  return 0
 }
 
 # Copies the program into a folder of its own (so a driver beside it is
@@ -75,12 +97,26 @@ expect_err() {
   return 0
 }
 
+# runs COMMAND ARGS...: like run, for a command line that is not the
+# program alone (a helper or a shell that sets limits first); no prefix.
+runs() {
+  set +e
+  "$@" >"$work/out.txt" 2>"$work/err.raw"
+  status=$?
+  set -e
+  tr -d '\r' <"$work/err.raw" >"$work/err.txt"
+}
+
 expect_status() { [ "$status" = "$1" ] || fail "status $status, wanted $1 ($2)"; }
 
 finish() {
   if [ "$failures" -ne 0 ]; then
     echo "$failures failure(s)" >&2
     exit 1
+  fi
+  if [ "$skipped" -ne 0 ]; then
+    echo "ok, but $skipped part(s) skipped"
+    exit 77
   fi
   echo "ok"
 }

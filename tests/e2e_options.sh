@@ -10,13 +10,6 @@ fixture driver bin/MBDRV.BIN prefix=3 size=700
 for s in ONE TWO THREE TUNE; do fixture song "$s.MBM" kit=KIT title="$s" seed=${#s}; done
 fixture kit KIT.MBK size=32824
 
-check() {
-  local kss=$1 song=$2
-  shift 2
-  $run_prefix "$KSSPACK_FIXTURE" check "$kss" driver=bin/MBDRV.BIN song="$song" kit=KIT.MBK "$@" ||
-    fail "$kss: wanted $*"
-}
-
 # args|expected stderr|then: kss=song:device:pal ...
 while IFS='|' read -r args err expect; do
   [ -z "$args" ] && continue
@@ -27,7 +20,7 @@ while IFS='|' read -r args err expect; do
   expect_err "$err" "$args"
   for e in $expect; do
     IFS=: read -r name device pal <<<"$e"
-    check "$name.KSS" "$name.MBM" device="$device" pal="$pal"
+    check_conversion "$name.KSS" "$name.MBM" KIT.MBK device="$device" pal="$pal"
   done
   # Only the songs named are converted.
   [ "$(ls ./*.KSS 2>/dev/null | wc -l)" -eq "$(echo $expect | wc -w)" ] || fail "$args: other files written"
@@ -50,6 +43,6 @@ TABLE
 rm -f ./*.KSS
 run "$prog" -s 50 ONE.MBM -s 60 ONE.MBM
 expect_err '' "same song twice"
-check ONE.KSS ONE.MBM device=0 pal=0
+check_conversion ONE.KSS ONE.MBM KIT.MBK device=0 pal=0
 
 finish

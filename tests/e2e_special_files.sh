@@ -12,13 +12,6 @@ prog=$(program_copy "$work/bin")
 fixture driver bin/MBDRV.BIN prefix=7 size=900
 fixture driver good.bin prefix=9 size=700
 
-check() {
-  local kitarg=()
-  [ -n "${4:-}" ] && kitarg=(kit="$4")
-  "$KSSPACK_FIXTURE" check "$1" driver="$2" song="$3" "${kitarg[@]}" ||
-    fail "$1 is not the conversion of $3 with driver $2 ${4:-}"
-}
-
 # limited ARGS...: runs the program like run, killed after 20 seconds.
 limited() {
   set +e
@@ -29,7 +22,6 @@ limited() {
   return 0
 }
 
-fresh() { rm -rf s && mkdir s; }
 
 # Songs: a pipe, a device, a socket; the songs after them are converted.
 fresh
@@ -39,7 +31,7 @@ ln -s /dev/zero s/ZERO.MBM
 limited "$prog" s/PIPE.MBM s/ZERO.MBM /dev/stdin s/AFTER.MBM </dev/zero
 expect_status 0 "special songs"
 expect_err 'load error(s/PIPE.MBM).\nload error(s/ZERO.MBM).\nload error(/dev/stdin).\nload error(s/NONE.MBK).\n' "special songs"
-check s/AFTER.KSS bin/MBDRV.BIN s/AFTER.MBM
+check_conversion s/AFTER.KSS s/AFTER.MBM
 [ -e s/PIPE.KSS ] && fail "a KSS file for the pipe"
 
 # Kit candidates that are pipes, under their exact names, under another
@@ -55,7 +47,7 @@ while IFS='|' read -r what pipes files used err; do
   limited "$prog" s/TUNE.MBM
   expect_status 0 "$what"
   expect_err "$err" "$what"
-  check s/TUNE.KSS bin/MBDRV.BIN s/TUNE.MBM ${used:+"s/$used"}
+  check_conversion s/TUNE.KSS s/TUNE.MBM "${used:+s/$used}"
 done <<'TABLE'
 named kit a pipe|ROCK.MBK|TUNE.MBK|TUNE.MBK|load error(s/ROCK.MBK).\n
 named kit a pipe in another case|rock.mbk|DEFAULT.MBK|DEFAULT.MBK|load error(s/ROCK.MBK).\n
@@ -76,7 +68,7 @@ cp good.bin MBR143.001
 limited "$prog" s/TUNE.MBM
 expect_status 0 "driver tries meet pipes"
 expect_err 'load error(s/NONE.MBK).\n' "driver tries meet pipes"
-check s/TUNE.KSS good.bin s/TUNE.MBM
+check_conversion s/TUNE.KSS s/TUNE.MBM - driver=good.bin
 rm MBR143.001 && mkfifo mbr143.001
 limited "$prog" s/TUNE.MBM
 expect_status 1 "every driver a pipe"
