@@ -41,6 +41,16 @@ TEST(FindMarkerTest, ScanEndsOneByteShortAndOffsetZeroHidesLaterMatches) {
   const unsigned char block[] = {1, 'A', 0, 1, 'A', 0, 0, 9};
   EXPECT_EQ(FindMarker(zeros, 3, block, sizeof block),
             std::optional<std::int32_t>(4));  // zero bytes compared too
+
+  // The driver's marker ending on the last byte of 300 read is not found;
+  // one byte more and it is. (A driver file cut so is refused anyway, as
+  // no name fits after the marker; only the search itself shows the rule.)
+  const unsigned char marker[] = {'A', 'B', 0, 0};
+  Bytes marker_at_end(300, 0x11);
+  std::memcpy(marker_at_end.data() + 296, marker, 4);
+  EXPECT_EQ(FindMarker(marker, 4, marker_at_end.data(), 300), std::nullopt);
+  marker_at_end.push_back(0x11);
+  EXPECT_EQ(FindMarker(marker, 4, marker_at_end.data(), 301), std::optional<std::int32_t>(296));
 }
 
 TEST(ReadWordLETest, LowByteFirst) {
@@ -101,11 +111,6 @@ TEST(LoadDriverTest, RefusesBrokenDrivers) {
   const unsigned char play_name[] = {'M', 'B', 'P', 'L', 'A', 'Y', 0, 0x00, 0x41};
   name_before.insert(name_before.begin(), play_name, play_name + sizeof play_name);
 
-  // Marker whose last zero is the last byte read.
-  Bytes marker_at_end(300, 0x11);
-  const unsigned char marker[] = {'A', 'B', 0, 0};
-  std::memcpy(marker_at_end.data() + 296, marker, 4);
-
   // Names beyond the first 32768 bytes are not seen.
   DriverSpec far;
   far.prefix = 32760;
@@ -129,7 +134,6 @@ TEST(LoadDriverTest, RefusesBrokenDrivers) {
       {"marker at 0 hides a later one", marker_twice},
       {"MBPLAY followed by more letters", longer_name},
       {"name only before the marker", name_before},
-      {"marker ends on the last byte", marker_at_end},
       {"marker past 32768 bytes", MakeDriver(far)},
       {"name ends on the last byte", name_at_end},
       {"no MBKLOAD", MakeDriver(no_kit)},
