@@ -11,20 +11,44 @@ fault_run=$(dirname "$KSSPACK_FIXTURE")/ksspack_fault_run
 prog=$(program_copy "$work/bin")
 fixture driver bin/MBDRV.BIN prefix=7 size=900
 
+# Two ways of writing: an unnamed file (the program's own choice here) and
+# a named temporary file, where the file system refuses unnamed ones
+# (fault_run makes that refusal, where it can).
+named_ok=yes
+runs "$fault_run" --no-tmpfile -- /bin/true
+if [ "$status" = 96 ]; then
+  named_ok=no
+  skip "unnamed files cannot be refused here: named temporary files untested"
+fi
+# ways: the ways that can be made here, "unnamed" and "named".
+ways() {
+  echo unnamed
+  [ "$named_ok" = no ] || echo named
+}
+# use_way WAY: way_run is what a run of WAY starts with, way_options the
+# options that make WAY in a run under fault_run already.
+use_way() {
+  way_run=()
+  way_options=()
+  if [ "$1" = named ]; then
+    way_run=("$fault_run" --no-tmpfile --)
+    way_options=(--no-tmpfile)
+  fi
+}
+
 # A full disk, made by a file-size limit of 4 KiB without anyone ignoring
 # SIGXFSZ for the program: the small song fits, the one with a kit fails
 # partway through the kit; its older file stays, no partial file remains.
 # Both ways of writing: an unnamed file, and a named temporary file where
 # the file system refuses unnamed ones.
-for way in unnamed named; do
+for way in $(ways); do
+  use_way "$way"
   fresh
   fixture song s/SMALL.MBM kit=NONE size=600
   fixture song s/BIG.MBM kit=ROCK size=2000
   fixture kit s/ROCK.MBK size=32824
   echo "older" >s/BIG.KSS
-  helper=()
-  [ "$way" = named ] && helper=("$fault_run" --no-tmpfile --)
-  runs "${helper[@]}" bash -c 'ulimit -f 4; exec "$0" "$@"' "$prog" s/SMALL.MBM s/BIG.MBM
+  runs "${way_run[@]}" bash -c 'ulimit -f 4; exec "$0" "$@"' "$prog" s/SMALL.MBM s/BIG.MBM
   expect_status 0 "disk full, $way"
   expect_err 'load error(s/NONE.MBK).\nload error(s/BIG.KSS).\n' "disk full, $way"
   check_conversion s/SMALL.KSS s/SMALL.MBM
@@ -74,12 +98,6 @@ ended() {
   rm -f s/HUGE.KSS
   echo "older" >s/OLD.KSS
 }
-named_ok=yes
-runs "$fault_run" --no-tmpfile -- /bin/true
-if [ "$status" = 96 ]; then
-  named_ok=no
-  skip "unnamed files cannot be refused here: named temporary files untested"
-fi
 # Faults at one exact call, made by the helper tracing the program.
 traced_ok=yes
 runs "$fault_run" --log /dev/null -- /bin/true
@@ -121,9 +139,9 @@ for song in HUGE OLD; do
   ended KILL "SIGKILL, unnamed file, $song"
 done
 # A hang-up that the caller ignores (nohup) stays ignored: the run ends well.
-for way in "" --no-tmpfile; do
-  [ -n "$way" ] && [ "$named_ok" = no ] && continue
-  interrupt HUP HUGE --ignore HUP $way
+for way in $(ways); do
+  use_way "$way"
+  interrupt HUP HUGE --ignore HUP "${way_options[@]}"
   expect_status 0 "ignored SIGHUP $way"
   expect_err 'load error(s/NONE.MBK).\n' "ignored SIGHUP $way"
   check_conversion s/HUGE.KSS s/HUGE.MBM
@@ -160,10 +178,10 @@ runs "$fault_run" --init -- /bin/true
 if [ "$status" = 96 ]; then
   skip "no PID namespace can be made here: the first-process runs untested"
 else
-  for way in "" --no-tmpfile; do
-    [ -n "$way" ] && [ "$named_ok" = no ] && continue
+  for way in $(ways); do
+    use_way "$way"
     for sig in TERM USR1; do
-      interrupt "$sig" OLD --init $way
+      interrupt "$sig" OLD --init "${way_options[@]}"
       ended "$sig" "SIG$sig as the first process $way" "exit $((128 + $(kill -l "$sig")))"
     done
   done
@@ -201,11 +219,9 @@ no_temp s "closed streams"
 fresh
 long=$(printf 'L%.0s' $(seq 253))
 fixture song "s/$long" kit=NONE
-for way in unnamed named; do
-  [ "$way" = named ] && [ "$named_ok" = no ] && continue
-  helper=()
-  [ "$way" = named ] && helper=("$fault_run" --no-tmpfile --)
-  runs "${helper[@]}" "$prog" "s/$long"
+for way in $(ways); do
+  use_way "$way"
+  runs "${way_run[@]}" "$prog" "s/$long"
   expect_err "load error(s/NONE.MBK).\nload error(s/$long.KSS).\n" "name too long, $way"
   no_temp s "name too long, $way"
 done
@@ -236,19 +252,17 @@ TABLE
 # program used (its pid and a count: the program's own pid here) and of
 # today's pattern: the program takes none of their names and touches none
 # of them, links and their targets included, in both ways of writing.
-# what|made before the run (in s/, $$ is the program's pid)
+# what|stale names made|made before the run (in s/, $$ is the program's pid)
 fresh
 fixture song s/TUNE.MBM kit=NONE
 echo "target" >target.txt
-while IFS='|' read -r what setup; do
+while IFS='|' read -r what count setup; do
   [ -z "$what" ] && continue
-  for way in unnamed named; do
-    [ "$way" = named ] && [ "$named_ok" = no ] && continue
-    helper=()
-    [ "$way" = named ] && helper=("$fault_run" --no-tmpfile --)
+  for way in $(ways); do
+    use_way "$way"
     rm -f s/TUNE.KSS s/.ksspack-*
     echo "older" >s/TUNE.KSS
-    runs "${helper[@]}" bash -c "cd s; $setup; cd ..; exec \"\$0\" s/TUNE.MBM" "$prog"
+    runs "${way_run[@]}" bash -c "cd s; $setup; cd ..; exec \"\$0\" s/TUNE.MBM" "$prog"
     expect_err 'load error(s/NONE.MBK).\n' "$what, $way"
     [ "$(cat target.txt)" = "target" ] || fail "$what, $way: link target changed"
     [ -e gone.txt ] && fail "$what, $way: dangling link followed"
@@ -256,25 +270,26 @@ while IFS='|' read -r what setup; do
     for taken in s/.ksspack-*; do
       [ -L "$taken" ] || [ "$(cat "$taken")" = "taken" ] || fail "$what, $way: $taken changed"
     done
+    # Every one is still there, and nothing more.
+    [ "$(ls -A s | grep -c '^\.ksspack-')" = "$count" ] ||
+      fail "$what, $way: $(ls -A s | grep -c '^\.ksspack-') temporary names, wanted $count"
   done
 done <<'TABLE'
-a file|echo taken >.ksspack-$$-0.tmp
-a link to a file|ln -s ../target.txt .ksspack-$$-0.tmp; ln -s ../target.txt .ksspack-$$-1.tmp
-a dangling link|ln -s ../gone.txt .ksspack-$$-0.tmp
-every numbered name|for n in $(seq 0 99); do ln -s ../target.txt .ksspack-$$-$n.tmp; done
-names of the pattern|for n in 0 1 2 3 4 5 6 7 8 9; do echo taken >.ksspack-00000000000$n.tmp; done
+a file|1|echo taken >.ksspack-$$-0.tmp
+a link to a file|2|ln -s ../target.txt .ksspack-$$-0.tmp; ln -s ../target.txt .ksspack-$$-1.tmp
+a dangling link|1|ln -s ../gone.txt .ksspack-$$-0.tmp
+every numbered name|100|for n in $(seq 0 99); do ln -s ../target.txt .ksspack-$$-$n.tmp; done
+names of the pattern|10|for n in 0 1 2 3 4 5 6 7 8 9; do echo taken >.ksspack-00000000000$n.tmp; done
 TABLE
 # The first process of a container has pid 1 in every run, so what one
 # run left can meet the next: 100 of those names do not stop it.
 if [ "$(runs "$fault_run" --init -- /bin/true; echo "$status")" != 96 ]; then
-  for way in unnamed named; do
-    [ "$way" = named ] && [ "$named_ok" = no ] && continue
-    helper=()
-    [ "$way" = named ] && helper=(--no-tmpfile)
+  for way in $(ways); do
+    use_way "$way"
     rm -f s/TUNE.KSS s/.ksspack-*
     echo "older" >s/TUNE.KSS
     for n in $(seq 0 99); do echo taken >"s/.ksspack-1-$n.tmp"; done
-    runs "$fault_run" --init "${helper[@]}" -- "$prog" s/TUNE.MBM
+    runs "$fault_run" --init "${way_options[@]}" -- "$prog" s/TUNE.MBM
     expect_status 0 "pid 1, $way"
     expect_err 'load error(s/NONE.MBK).\n' "pid 1, $way"
     check_conversion s/TUNE.KSS s/TUNE.MBM
@@ -341,13 +356,12 @@ TABLE
   while IFS='|' read -r way older; do
     [ -z "$way" ] && continue
     [ "$way" = named ] && [ "$named_ok" = no ] && continue
+    use_way "$way"
     fresh
     fixture song s/TUNE.MBM kit=NONE
     [ "$older" = yes ] && echo "older" >s/TUNE.KSS
-    helper=()
-    [ "$way" = named ] && helper=(--no-tmpfile)
     what="signal at the naming, $way, older file $older"
-    runs "$fault_run" "${helper[@]}" --signal-at-name TERM --wait-status ended.txt -- "$prog" s/TUNE.MBM
+    runs "$fault_run" "${way_options[@]}" --signal-at-name TERM --wait-status ended.txt -- "$prog" s/TUNE.MBM
     expect_status 143 "$what"
     [ "$(cat ended.txt)" = "signal 15" ] || fail "$what: ended by $(cat ended.txt)"
     expect_err 'load error(s/NONE.MBK).\n' "$what"
@@ -413,13 +427,11 @@ fi
 # A new file gets what a plain create gives under the umask.
 fresh
 fixture song s/TUNE.MBM kit=NONE
-for way in unnamed named; do
-  [ "$way" = named ] && [ "$named_ok" = no ] && continue
-  helper=()
-  [ "$way" = named ] && helper=("$fault_run" --no-tmpfile --)
+for way in $(ways); do
+  use_way "$way"
   for mask in 022 077 027 000; do
     rm -f s/TUNE.KSS
-    runs "${helper[@]}" bash -c "umask $mask; exec \"\$0\" s/TUNE.MBM" "$prog"
+    runs "${way_run[@]}" bash -c "umask $mask; exec \"\$0\" s/TUNE.MBM" "$prog"
     expect_err 'load error(s/NONE.MBK).\n' "umask $mask, $way"
     want=$(printf '%o' $((0666 & ~0$mask)))
     got=$(stat -c %a s/TUNE.KSS)
@@ -430,7 +442,7 @@ for way in unnamed named; do
   # mode before|mode after
   while IFS='|' read -r before after; do
     chmod "$before" s/TUNE.KSS
-    runs "${helper[@]}" bash -c "umask 022; exec \"\$0\" s/TUNE.MBM" "$prog"
+    runs "${way_run[@]}" bash -c "umask 022; exec \"\$0\" s/TUNE.MBM" "$prog"
     expect_err 'load error(s/NONE.MBK).\n' "replacing mode $before, $way"
     check_conversion s/TUNE.KSS s/TUNE.MBM
     got=$(stat -c %a s/TUNE.KSS)
@@ -451,7 +463,7 @@ TABLE
   echo "linked" >linked.kss
   chmod 600 linked.kss
   ln -s ../linked.kss s/TUNE.KSS
-  runs "${helper[@]}" bash -c "umask 022; exec \"\$0\" s/TUNE.MBM" "$prog"
+  runs "${way_run[@]}" bash -c "umask 022; exec \"\$0\" s/TUNE.MBM" "$prog"
   expect_err 'load error(s/NONE.MBK).\n' "symbolic link, $way"
   [ -L s/TUNE.KSS ] && fail "symbolic link, $way: link kept"
   check_conversion s/TUNE.KSS s/TUNE.MBM
@@ -465,14 +477,12 @@ done
 # set-group-ID, in both ways of writing.
 if [ "$(id -u)" = 0 ] && id nobody >/dev/null 2>&1; then
   nobody_group=$(id -gn nobody)
-  for way in unnamed named; do
-    [ "$way" = named ] && [ "$named_ok" = no ] && continue
-    helper=()
-    [ "$way" = named ] && helper=("$fault_run" --no-tmpfile --)
+  for way in $(ways); do
+    use_way "$way"
     echo "older" >s/TUNE.KSS
     chown "nobody:$nobody_group" s/TUNE.KSS
     chmod 6754 s/TUNE.KSS
-    runs "${helper[@]}" "$prog" s/TUNE.MBM
+    runs "${way_run[@]}" "$prog" s/TUNE.MBM
     expect_err 'load error(s/NONE.MBK).\n' "owner kept, $way"
     check_conversion s/TUNE.KSS s/TUNE.MBM
     got=$(stat -c %U:%G:%a s/TUNE.KSS)

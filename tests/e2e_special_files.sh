@@ -7,6 +7,7 @@
 # hanging it. POSIX only.
 set -e
 . "$(dirname "$0")/e2e_lib.sh"
+fault_run=$(dirname "$KSSPACK_FIXTURE")/ksspack_fault_run
 
 prog=$(program_copy "$work/bin")
 fixture driver bin/MBDRV.BIN prefix=7 size=900
@@ -23,12 +24,13 @@ limited() {
 }
 
 
-# Songs: a pipe, a device, a socket; the songs after them are converted.
+# Songs: a pipe, a device, standard input from a pipe that never ends;
+# the songs after them are converted.
 fresh
 mkfifo s/PIPE.MBM
 fixture song s/AFTER.MBM kit=NONE
 ln -s /dev/zero s/ZERO.MBM
-limited "$prog" s/PIPE.MBM s/ZERO.MBM /dev/stdin s/AFTER.MBM </dev/zero
+limited "$prog" s/PIPE.MBM s/ZERO.MBM /dev/stdin s/AFTER.MBM < <(yes)
 expect_status 0 "special songs"
 expect_err 'load error(s/PIPE.MBM).\nload error(s/ZERO.MBM).\nload error(/dev/stdin).\nload error(s/NONE.MBK).\n' "special songs"
 check_conversion s/AFTER.KSS s/AFTER.MBM
@@ -57,6 +59,26 @@ every candidate a pipe|ROCK.MBK tune.mbk DEFAULT.MBK||-|load error(s/ROCK.MBK).\
 default kit a pipe in another case|Default.mbk||-|load error(s/ROCK.MBK).\n
 a pipe and a file spelled alike|Rock.mbk|rock.mbk|rock.mbk|
 TABLE
+
+# Sockets as song, kit and driver: the song's load error, the next kit
+# candidate and the next driver try. A socket of the exact name is that
+# candidate: the file spelled otherwise beside it does not stand in.
+fresh
+fixture song s/TUNE.MBM kit=ROCK
+fixture kit s/rock.mbk size=32824 seed=3
+fixture kit s/TUNE.MBK size=32824 seed=4
+mv bin/MBDRV.BIN driver.keep
+cp good.bin MBDRV.BIN
+fixture driver bin/mbdrv.bin prefix=5 size=650
+limited "$fault_run" --socket s/SOCK.MBM --socket s/ROCK.MBK --socket bin/MBDRV.BIN -- \
+  "$prog" s/SOCK.MBM s/TUNE.MBM
+expect_status 0 "sockets"
+expect_err 'load error(s/SOCK.MBM).\nload error(s/ROCK.MBK).\n' "sockets"
+[ -S s/SOCK.MBM ] && [ -S s/ROCK.MBK ] && [ -S bin/MBDRV.BIN ] || fail "sockets: not made"
+[ -e s/SOCK.KSS ] && fail "a KSS file for the socket"
+check_conversion s/TUNE.KSS s/TUNE.MBM s/TUNE.MBK driver=good.bin
+rm -f bin/MBDRV.BIN bin/mbdrv.bin MBDRV.BIN
+mv driver.keep bin/MBDRV.BIN
 
 # Driver tries that meet pipes go on to the next try; four pipes are no
 # driver at all.

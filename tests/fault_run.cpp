@@ -8,7 +8,8 @@
 //                     [--signal-at-name SIG] [--at-read NAME COMMAND]
 //                     [--eintr-read NAME] [--short-writev] [--fail-close]
 //                     [--at-exec COMMAND] [--no-proc] [--argv0 WORD]
-//                     [--fexecve] [--log FILE] -- PROGRAM ARGS...
+//                     [--fexecve] [--socket PATH]... [--log FILE]
+//                     -- PROGRAM ARGS...
 // --ignore SIG              the program starts with SIG ignored (as under nohup)
 // --no-tmpfile              the program's file systems refuse unnamed files:
 //                           open() with O_TMPFILE fails with EOPNOTSUPP
@@ -30,6 +31,8 @@
 //                           mount namespace of its own), as in a minimal
 //                           container
 // --argv0 WORD              the program gets WORD as its argument zero
+// --socket PATH             a listening Unix socket is bound at PATH while the
+//                           program runs (its file stays afterwards)
 // --fexecve                 the program is started from an open descriptor,
 //                           so that the system records no path for it
 //                           ("/dev/fd/N", which names nothing without /proc)
@@ -72,10 +75,12 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
+#include <sys/un.h>
 #include <sys/user.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -221,6 +226,18 @@ bool MountOwnProc() {
   return unshare(CLONE_NEWNS) == 0 &&
          mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
          mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) == 0;
+}
+
+// A listening Unix socket bound at `path`, kept open for the run; false
+// when it cannot be made.
+bool BindSocket(const char* path) {
+  struct sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  if (std::strlen(path) >= sizeof address.sun_path) return false;
+  std::strcpy(address.sun_path, path);
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  return fd >= 0 && bind(fd, reinterpret_cast<struct sockaddr*>(&address), sizeof address) == 0 &&
+         listen(fd, 1) == 0;
 }
 
 // Hides /proc from the program: a tmpfs over it, in a mount namespace of
@@ -525,6 +542,11 @@ int main(int argc, char** argv) {
       argv0 = argv[++i];
     } else if (std::strcmp(argv[i], "--fexecve") == 0) {
       from_descriptor = true;
+    } else if (std::strcmp(argv[i], "--socket") == 0 && i + 1 < argc) {
+      if (!BindSocket(argv[++i])) {
+        std::perror("fault_run: socket");
+        return 2;
+      }
     } else if (std::strcmp(argv[i], "--log") == 0 && i + 1 < argc) {
       trace.log = argv[++i];
     } else if (std::strcmp(argv[i], "--interrupt") == 0 && i + 2 < argc) {
@@ -548,6 +570,7 @@ int main(int argc, char** argv) {
                  "[--refuse-tmpfile-once] [--take-temp-name] [--signal-at-name SIG] "
                  "[--at-read NAME COMMAND] [--eintr-read NAME] [--short-writev] "
                  "[--fail-close] [--at-exec COMMAND] [--no-proc] [--argv0 WORD] [--fexecve] "
+                 "[--socket PATH]... "
                  "[--log FILE] -- PROGRAM ARGS...\n");
     return 2;
   }
