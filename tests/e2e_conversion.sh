@@ -81,47 +81,82 @@ expect_err 'load error(s/NONE.MBK).\n' "kit-less song first"
 check_conversion s/TWO.KSS s/TWO.MBM -
 check_conversion s/ONE.KSS s/ONE.MBM s/ONE.MBK
 
-# An older output file is replaced; when the output cannot be written, the
-# kit warning comes first and the older file stays as it was.
-fresh
-fixture song s/TUNE.MBM kit=NONE
-echo "older" >s/TUNE.KSS
-run "$prog" s/TUNE.MBM
-check_conversion s/TUNE.KSS s/TUNE.MBM -
-mkdir s/DIRTUNE.KSS
-cp s/TUNE.MBM s/DIRTUNE.MBM
-run "$prog" s/DIRTUNE.MBM
-expect_err 'load error(s/NONE.MBK).\nload error(s/DIRTUNE.KSS).\n' "output is a folder"
-if [ -z "$run_prefix" ]; then
-  # A full disk, made by a file-size limit.
+# Outputs refused or failed leave no temporary file, in each way of
+# writing (a named temporary file under fault_run natively, and always on
+# Windows): the output a folder, a full disk, the song its own output or a
+# link to it, another song's output of this run.
+for way in $(ways); do
+  use_way "$way"
+  # An older output file is replaced; when the output cannot be written,
+  # the kit warning comes first and the older file stays as it was.
+  fresh
+  fixture song s/TUNE.MBM kit=NONE
   echo "older" >s/TUNE.KSS
-  set +e
-  bash -c 'ulimit -f 2; trap "" XFSZ; exec "$0" "$@"' "$prog" s/TUNE.MBM >out.txt 2>err.txt
-  status=$?
-  set -e
-  expect_status 0 "disk full"
-  expect_err 'load error(s/NONE.MBK).\nload error(s/TUNE.KSS).\n' "disk full"
-  [ "$(cat s/TUNE.KSS)" = "older" ] || fail "disk full: older output changed"
-  ls -a s | grep -q '\.tmp$' && fail "disk full: temporary file left"
-fi
+  run "$prog" s/TUNE.MBM
+  check_conversion s/TUNE.KSS s/TUNE.MBM -
+  mkdir s/DIRTUNE.KSS
+  cp s/TUNE.MBM s/DIRTUNE.MBM
+  run "$prog" s/DIRTUNE.MBM
+  expect_err 'load error(s/NONE.MBK).\nload error(s/DIRTUNE.KSS).\n' "output is a folder, $way"
+  no_temp s "output is a folder, $way"
+  if [ -z "$run_prefix" ]; then
+    # A full disk, made by a file-size limit.
+    echo "older" >s/TUNE.KSS
+    runs "${way_run[@]}" bash -c 'ulimit -f 2; trap "" XFSZ; exec "$0" "$@"' "$prog" s/TUNE.MBM
+    expect_status 0 "disk full, $way"
+    expect_err 'load error(s/NONE.MBK).\nload error(s/TUNE.KSS).\n' "disk full, $way"
+    [ "$(cat s/TUNE.KSS)" = "older" ] || fail "disk full, $way: older output changed"
+    no_temp s "disk full, $way"
+  fi
 
-# The song is never replaced by its own output, under any name.
-fresh
-fixture song s/SELF.KSS kit=NONE
-cp s/SELF.KSS s/self.keep
-run "$prog" s/SELF.KSS
-expect_err 'load error(s/NONE.MBK).\nload error(s/SELF.KSS).\n' "song is its output"
-cmp -s s/SELF.KSS s/self.keep || fail "song replaced by its output"
+  # The song is never replaced by its own output, under any name.
+  fresh
+  fixture song s/SELF.KSS kit=NONE
+  cp s/SELF.KSS s/self.keep
+  run "$prog" s/SELF.KSS
+  expect_err 'load error(s/NONE.MBK).\nload error(s/SELF.KSS).\n' "song is its output, $way"
+  cmp -s s/SELF.KSS s/self.keep || fail "song replaced by its output, $way"
+  if [ -z "$run_prefix" ]; then
+    fixture song s/LINKED.MBM kit=NONE
+    ln s/LINKED.MBM s/LINKED.KSS
+    cp s/LINKED.MBM s/linked.keep
+    run "$prog" s/LINKED.MBM
+    expect_err 'load error(s/NONE.MBK).\nload error(s/LINKED.KSS).\n' "output is a link to the song, $way"
+    cmp -s s/LINKED.MBM s/linked.keep || fail "linked song replaced, $way"
+  fi
+  no_temp s "song is its output, $way"
+
+  # One run never replaces an output that it wrote for another song: the
+  # later song says "load error" for the output (after its kit message)
+  # and the first conversion stays. The same song file again, by any path
+  # or name, replaces its own output, and the last conversion stays.
+  if [ -z "$run_prefix" ]; then
+    # what|arguments|stderr|the song and device that TUNE.KSS holds
+    while IFS='|' read -r what args err song device; do
+      [ -z "$what" ] && continue
+      fresh
+      fixture song s/TUNE.MBM kit=NONE
+      fixture song s/TUNE.OLD kit=NONE seed=3
+      ln s/TUNE.MBM s/TUNE.LNK
+      eval "run \"\$prog\" $args"
+      expect_status 0 "$what, $way"
+      expect_err "$err" "$what, $way"
+      check_conversion s/TUNE.KSS "$song" - device="$device"
+      no_temp s "$what, $way"
+    done <<'TABLE'
+another song, same output|s/TUNE.MBM s/TUNE.OLD|load error(s/NONE.MBK).\nload error(s/NONE.MBK).\nload error(s/TUNE.KSS).\n|s/TUNE.MBM|0
+another song after the song twice|-d 1 s/TUNE.MBM s/TUNE.MBM s/TUNE.OLD|load error(s/NONE.MBK).\nload error(s/NONE.MBK).\nload error(s/NONE.MBK).\nload error(s/TUNE.KSS).\n|s/TUNE.MBM|1
+the same song again|-d 0 s/TUNE.MBM -d 1 s/TUNE.MBM|load error(s/NONE.MBK).\nload error(s/NONE.MBK).\n|s/TUNE.MBM|1
+the same song by another path|-d 0 s/TUNE.MBM -d 1 ./s/TUNE.MBM|load error(s/NONE.MBK).\nload error(./s/NONE.MBK).\n|s/TUNE.MBM|1
+the same song by a hard link|-d 0 s/TUNE.MBM -d 1 s/TUNE.LNK|load error(s/NONE.MBK).\nload error(s/NONE.MBK).\n|s/TUNE.MBM|1
+TABLE
+  fi
+done
+use_way unnamed
+
+# Only '/' separates folders here (more in e2e_names.sh): these are files
+# of the current folder.
 if [ -z "$run_prefix" ]; then
-  fixture song s/LINKED.MBM kit=NONE
-  ln s/LINKED.MBM s/LINKED.KSS
-  cp s/LINKED.MBM s/linked.keep
-  run "$prog" s/LINKED.MBM
-  expect_err 'load error(s/NONE.MBK).\nload error(s/LINKED.KSS).\n' "output is a link to the song"
-  cmp -s s/LINKED.MBM s/linked.keep || fail "linked song replaced"
-
-  # Only '/' separates folders here (more in e2e_names.sh): these are
-  # files of the current folder.
   fixture song 'sub.d\TUNE.MBM' kit=NONE
   fixture song 'A.B:TUNE' kit=NONE
   run "$prog" 'sub.d\TUNE.MBM' 'A.B:TUNE'
@@ -129,32 +164,6 @@ if [ -z "$run_prefix" ]; then
   check_conversion 'sub.d\TUNE.KSS' 'sub.d\TUNE.MBM' -
   check_conversion 'A.KSS' 'A.B:TUNE' -
   rm -f 'sub.d\TUNE.MBM' 'sub.d\TUNE.KSS' 'A.B:TUNE' 'A.KSS'
-fi
-ls -a s | grep -q '\.tmp$' && fail "temporary file left"
-
-# One run never replaces an output that it wrote for another song: the
-# later song says "load error" for the output (after its kit message) and
-# the first conversion stays. The same song file again, by any path or
-# name, replaces its own output, and the last conversion stays.
-if [ -z "$run_prefix" ]; then
-  # what|arguments|stderr|the song and device that TUNE.KSS holds
-  while IFS='|' read -r what args err song device; do
-    [ -z "$what" ] && continue
-    fresh
-    fixture song s/TUNE.MBM kit=NONE
-    fixture song s/TUNE.OLD kit=NONE seed=3
-    ln s/TUNE.MBM s/TUNE.LNK
-    eval "run \"\$prog\" $args"
-    expect_status 0 "$what"
-    expect_err "$err" "$what"
-    check_conversion s/TUNE.KSS "$song" - device="$device"
-  done <<'TABLE'
-another song, same output|s/TUNE.MBM s/TUNE.OLD|load error(s/NONE.MBK).\nload error(s/NONE.MBK).\nload error(s/TUNE.KSS).\n|s/TUNE.MBM|0
-another song after the song twice|-d 1 s/TUNE.MBM s/TUNE.MBM s/TUNE.OLD|load error(s/NONE.MBK).\nload error(s/NONE.MBK).\nload error(s/NONE.MBK).\nload error(s/TUNE.KSS).\n|s/TUNE.MBM|1
-the same song again|-d 0 s/TUNE.MBM -d 1 s/TUNE.MBM|load error(s/NONE.MBK).\nload error(s/NONE.MBK).\n|s/TUNE.MBM|1
-the same song by another path|-d 0 s/TUNE.MBM -d 1 ./s/TUNE.MBM|load error(s/NONE.MBK).\nload error(./s/NONE.MBK).\n|s/TUNE.MBM|1
-the same song by a hard link|-d 0 s/TUNE.MBM -d 1 s/TUNE.LNK|load error(s/NONE.MBK).\nload error(s/NONE.MBK).\n|s/TUNE.MBM|1
-TABLE
 fi
 
 # A song is copied whole in pieces, however large: one of 3 MiB and a byte

@@ -6,35 +6,13 @@
 # the faults needs Linux.
 set -e
 . "$(dirname "$0")/e2e_lib.sh"
-fault_run=$(dirname "$KSSPACK_FIXTURE")/ksspack_fault_run
 
 prog=$(program_copy "$work/bin")
 fixture driver bin/MBDRV.BIN prefix=7 size=900
 
-# Two ways of writing: an unnamed file (the program's own choice here) and
-# a named temporary file, where the file system refuses unnamed ones
-# (fault_run makes that refusal, where it can).
-named_ok=yes
-runs "$fault_run" --no-tmpfile -- /bin/true
-if [ "$status" = 96 ]; then
-  named_ok=no
-  skip "unnamed files cannot be refused here: named temporary files untested"
-fi
-# ways: the ways that can be made here, "unnamed" and "named".
-ways() {
-  echo unnamed
-  [ "$named_ok" = no ] || echo named
-}
-# use_way WAY: way_run is what a run of WAY starts with, way_options the
-# options that make WAY in a run under fault_run already.
-use_way() {
-  way_run=()
-  way_options=()
-  if [ "$1" = named ]; then
-    way_run=("$fault_run" --no-tmpfile --)
-    way_options=(--no-tmpfile)
-  fi
-}
+# Both ways of writing (e2e_lib.sh): an unnamed file, and a named
+# temporary file where the file system refuses unnamed ones.
+[ "$named_ok" = yes ] || skip "unnamed files cannot be refused here: named temporary files untested"
 
 # A full disk, made by a file-size limit of 4 KiB without anyone ignoring
 # SIGXFSZ for the program: the small song fits, the one with a kit fails

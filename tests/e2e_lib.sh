@@ -73,14 +73,44 @@ shown_path() {
   fi
 }
 
-# run PROGRAM ARGS...: runs it, leaving stdout in out.txt, stderr in
-# err.txt and the exit status in $status. Line ends are made plain, since
-# a Windows console program writes CR LF.
+# Ways of writing an output: "unnamed" where the system makes files
+# without a name (Linux), "named" for a named temporary file (always on
+# Windows; natively where fault_run can make the file system refuse
+# unnamed files). ways prints those that can be made here; use_way WAY
+# sets way_run, what a run of WAY starts with (run starts so itself), and
+# way_options, the fault_run options that make WAY in a run under
+# fault_run already.
+fault_run=$(dirname "$KSSPACK_FIXTURE")/ksspack_fault_run
+named_ok=no
+if on_windows; then
+  named_ok=yes
+elif [ -z "$run_prefix" ] && [ -x "$fault_run" ] &&
+  "$fault_run" --no-tmpfile -- /bin/true >/dev/null 2>&1; then
+  named_ok=yes
+fi
+ways() {
+  on_windows || echo unnamed
+  [ "$named_ok" = no ] || echo named
+}
+way_run=()
+way_options=()
+use_way() {
+  way_run=()
+  way_options=()
+  if [ "$1" = named ] && ! on_windows; then
+    way_run=("$fault_run" --no-tmpfile --)
+    way_options=(--no-tmpfile)
+  fi
+}
+
+# run PROGRAM ARGS...: runs it (in the way of writing of use_way), leaving
+# stdout in out.txt, stderr in err.txt and the exit status in $status.
+# Line ends are made plain, since a Windows console program writes CR LF.
 run() {
   local program=$1
   shift
   set +e
-  $run_prefix "$program" "$@" >"$work/out.txt" 2>"$work/err.raw"
+  $run_prefix "${way_run[@]}" "$program" "$@" >"$work/out.txt" 2>"$work/err.raw"
   status=$?
   set -e
   tr -d '\r' <"$work/err.raw" >"$work/err.txt"

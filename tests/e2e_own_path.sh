@@ -9,7 +9,6 @@
 # of its start. POSIX only; the helper that starts it needs Linux.
 set -e
 . "$(dirname "$0")/e2e_lib.sh"
-fault_run=$(dirname "$KSSPACK_FIXTURE")/ksspack_fault_run
 
 name=$(basename "$KSSPACK")
 prog=$(program_copy "$work/bin")

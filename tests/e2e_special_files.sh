@@ -7,7 +7,6 @@
 # hanging it. POSIX only.
 set -e
 . "$(dirname "$0")/e2e_lib.sh"
-fault_run=$(dirname "$KSSPACK_FIXTURE")/ksspack_fault_run
 
 prog=$(program_copy "$work/bin")
 fixture driver bin/MBDRV.BIN prefix=7 size=900
