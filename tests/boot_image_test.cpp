@@ -12,6 +12,7 @@
 #include <memory>
 #include <utility>
 
+#include "conversion_support.h"
 #include "convert/convert_song.h"
 #include "driver/driver_image.h"
 #include "kss/kss_template.h"
@@ -27,18 +28,11 @@ constexpr std::uint16_t kDcompr = 0x0020;
 constexpr std::uint16_t kCallf = 0x0030;
 constexpr std::uint16_t kChgcpu = 0x0180;
 constexpr std::uint16_t kGetcpu = 0x0183;
-constexpr std::uint16_t kBdos = 0xF37D;
 constexpr std::uint16_t kSegmentCounter = kBootLoadAddress + kBootSegmentCounter;
-constexpr std::uint16_t kParams = 0xDA00;
 constexpr int kParamsLength = 31;
 constexpr std::uint16_t kBounce = 0xC000;
 constexpr int kBounceLength = 4096;
-constexpr unsigned char kRandomBlockRead = 0x27;
 constexpr int kHookLength = 5;
-
-constexpr std::uint16_t kKitSlot = kDriverLoadAddress + kEntryKitLoadSlot;
-constexpr std::uint16_t kSongSlot = kDriverLoadAddress + kEntrySongLoadSlot;
-constexpr std::uint16_t kPlaySlot = kDriverLoadAddress + kEntryPlaySlot;
 
 // The stack the tests call the driver's services on: the player's own
 // (0xF380) would put the return address over the BDOS jump.
@@ -80,18 +74,14 @@ Bytes MakeKss(const KssSpec& spec) {
     EXPECT_TRUE(WriteBytes(folder / (spec.song.kitNameField + ".MBK"),
                            MakeKit(kKitMinimumSize, spec.kit_seed)));
   }
-  ConvertRun run;
-  run.rules = platform::SystemPathRules();
-  run.report = [](const SongReport&) {};
+  platform::FolderIndex folders;
   auto driver = std::make_unique<DriverImage>();
-  if (!LoadDriver(folder / "MBDRV.BIN", &run.folders, driver.get())) {
+  if (!LoadDriver(folder / "MBDRV.BIN", &folders, driver.get())) {
     ADD_FAILURE() << "the stub driver does not load";
     return Bytes();
   }
-  auto kss = std::make_unique<KssTemplate>();
-  InitKssTemplate(kss.get());
-  ConvertSong(folder / "SONG.MBM", spec.device, Timing::kNtsc, driver.get(), kss.get(), &run);
-  return ReadBytes(folder / "SONG.KSS");
+  return ConvertAsTheProgram(folder / "SONG.MBM", spec.device, Timing::kNtsc, driver.get(),
+                             nullptr);
 }
 
 Z80PlayerPtr MakePlayer(const KssSpec& spec) {

@@ -16,16 +16,6 @@
 
 namespace {
 
-void WriteAll(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return "-";
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // The names in a folder, temporary files of the output included.
 std::set<std::string> Names(const std::string& folder) {
   std::set<std::string> names;
