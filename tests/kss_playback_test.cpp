@@ -305,6 +305,45 @@ TEST(KssPlaybackTest, DemoPlaysItsSongWithItsKit) {
   ExpectTones(demo + "/DEMO.KSS", expected, "FM sound not supported");
 }
 
+// The build's DEMO.WAV, written by ksspack_render: a mono 16-bit PCM WAV
+// file of 44100 samples a second for 16 seconds, holding what libgme plays
+// of DEMO.KSS (not silence).
+TEST(KssPlaybackTest, RenderToolWritesTheDemosWav) {
+  const std::string demo = KSSPACK_DEMO_DIR;
+  Bytes wav = ReadBytes(demo + "/DEMO.WAV");
+  const std::size_t kHeader = 44;
+  const std::uint32_t kRate = 44100;
+  const std::uint32_t data_bytes = 16 * kRate * 2;
+  ASSERT_EQ(wav.size(), kHeader + data_bytes);
+  auto word = [&wav](std::size_t at, int size) {
+    std::uint32_t value = 0;
+    for (int i = size - 1; i >= 0; --i) value = value << 8 | wav[at + static_cast<std::size_t>(i)];
+    return value;
+  };
+  EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
+  EXPECT_EQ(word(4, 4), 36 + data_bytes);
+  EXPECT_EQ(std::string(wav.begin() + 8, wav.begin() + 16), "WAVEfmt ");
+  EXPECT_EQ(word(16, 4), 16u);        // format chunk size
+  EXPECT_EQ(word(20, 2), 1u);         // PCM
+  EXPECT_EQ(word(22, 2), 1u);         // mono
+  EXPECT_EQ(word(24, 4), kRate);      // samples a second
+  EXPECT_EQ(word(28, 4), kRate * 2);  // bytes a second
+  EXPECT_EQ(word(32, 2), 2u);         // bytes a frame
+  EXPECT_EQ(word(34, 2), 16u);        // bits a sample
+  EXPECT_EQ(std::string(wav.begin() + 36, wav.begin() + 40), "data");
+  EXPECT_EQ(word(40, 4), data_bytes);
+  GmeRender render;
+  ASSERT_TRUE(RenderKss(demo + "/DEMO.KSS", static_cast<int>(kRate), 16, &render)) << render.error;
+  ASSERT_EQ(render.samples.size(), data_bytes / 2);
+  bool sound = false;
+  for (std::size_t i = 0; i < render.samples.size(); ++i) {
+    const auto sample = static_cast<std::int16_t>(word(kHeader + 2 * i, 2));
+    ASSERT_EQ(sample, render.samples[i]) << "sample " << i;
+    sound = sound || sample != 0;
+  }
+  EXPECT_TRUE(sound) << "the demo's WAV is silent";
+}
+
 // --- the same files on the emulated player, once for each player family ---
 
 constexpr std::uint8_t kPsgSelect = 0xA0;
@@ -377,8 +416,7 @@ TEST_P(PlayerRowTest, InitCallsTheDriverInOrderAndReturns) {
     Z80PlayerPtr player = Z80PlayerCreate(
         ReadBytes(ConvertTones(folder, with_kit, 1, Timing::kNtsc, &messages)), Row());
     ASSERT_TRUE(player);
-    player->watched = {kKitSlot,  kit_entry,  kSongSlot, song_entry,
-                       kPlaySlot, play_entry, kBdos};
+    player->watched = {kKitSlot, kit_entry, kSongSlot, song_entry, kPlaySlot, play_entry, kBdos};
     std::vector<int> bdos_functions;
     player->on_arrival = [&](Z80Player* p, std::uint16_t address) {
       if (address == kBdos) bdos_functions.push_back(z80ex_get_reg(p->cpu, regBC) & 0xFF);
