@@ -8,6 +8,7 @@
 # every output and message the same as the native build's program's, the
 # arm64 and armhf programs under qemu-user, i386 natively, the zip's under
 # Wine; a big-endian s390x build does the same under qemu-s390x. The
+# 32-bit programs (i386 and the zip's) copy a song of more than 4 GiB. The
 # tarballs' programs need no shared library and run in an empty root; the
 # .debs' are linked with BIND_NOW; lintian reports nothing on a .deb, even
 # pedantic and informational tags; the layout, modes, owners, line ends,
@@ -179,6 +180,49 @@ run_linux() {
   e2e_cases "$label" "$program" "${emulator[@]}"
 }
 
+# big_song LABEL MEMORY PROGRAM...: a 32-bit program (a command) copies a
+# song of 4 GiB and 3 MiB whole, in pieces: the output is the conversion of
+# the song's first 600 bytes followed by the rest of it, checked in full
+# length and byte for byte at marks across the 2 GiB and 4 GiB lines and
+# at the end (the song is sparse between them). MEMORY is the address
+# space in KiB the program runs in ("-": no limit, as under Wine), far
+# below what holding the song would take.
+big_song() {
+  local label=$1 memory=$2
+  shift 2
+  local dir="$work/big-$label"
+  rm -rf "$dir" && mkdir -p "$dir"
+  cp "$demo/MBDRV.BIN" "$dir/"
+  "$fixture_tool" song "$dir/SMALL.MBM" kit=NONE size=600
+  cp "$dir/SMALL.MBM" "$dir/BIG.MBM"
+  local size=$((4 * 1073741824 + 3 * 1048576 + 5))
+  local marks=(600 1048576 2147483644 4294967290 4294967296 $((size - 10)))
+  truncate -s "$size" "$dir/BIG.MBM"
+  local at
+  for at in "${marks[@]}"; do
+    printf '%010d' "$at" | dd of="$dir/BIG.MBM" bs=1 seek="$at" conv=notrunc status=none
+  done
+  local limit=""
+  [ "$memory" = - ] || limit="ulimit -v $memory;"
+  local status=0
+  (cd "$dir" && bash -c "$limit"' exec "$@"' sh "$@" SMALL.MBM BIG.MBM >out.txt 2>err.raw) ||
+    status=$?
+  tr -d '\r' <"$dir/err.raw" >"$dir/err.txt"
+  [ "$status" = 0 ] || fail "$label, 4 GiB song: status $status"
+  [ "$(cat "$dir/err.txt")" = "$(printf 'load error(NONE.MBK).\nload error(NONE.MBK).')" ] ||
+    fail "$label, 4 GiB song: messages $(cat "$dir/err.txt")"
+  local head=$(($(stat -c %s "$dir/SMALL.KSS") - 600))
+  [ "$(stat -c %s "$dir/BIG.KSS" 2>/dev/null)" = $((head + size)) ] ||
+    fail "$label, 4 GiB song: $(stat -c %s "$dir/BIG.KSS" 2>/dev/null) bytes, wanted $((head + size))"
+  cmp -s -n $((head + 600)) "$dir/SMALL.KSS" "$dir/BIG.KSS" ||
+    fail "$label, 4 GiB song: not the conversion of its first bytes"
+  for at in "${marks[@]}"; do
+    cmp -s -n 10 -i "$at:$((head + at))" "$dir/BIG.MBM" "$dir/BIG.KSS" ||
+      fail "$label, 4 GiB song: byte $at of the song is not at $((head + at))"
+  done
+  rm -rf "$dir"
+}
+
 # elf_machine LABEL PROGRAM MACHINE: PROGRAM is an ELF program for MACHINE,
 # without the compiler's .comment notes and stripped.
 elf_machine() {
@@ -322,6 +366,7 @@ EOF
   same_output "$label through /usr/bin/ksspack" "$work/link-$label"
   rm "$root/usr/lib/ksspack/MBDRV.BIN"
   run_linux "$label" "$program" "$emulator" "$libs"
+  if [ "$arch" = i386 ]; then big_song "$label" 131072 "$program"; fi
 
   [ "$arch" = amd64 ] || continue
   # The documents are the same on every architecture: checked once.
@@ -401,6 +446,7 @@ EOF
   readelf -d "$program" 2>&1 | grep -q '(NEEDED)' && fail "$label: program needs shared libraries"
   readelf -l "$program" | grep -q INTERP && fail "$label: program asks for a loader"
   run_linux "$label" "$program" "$emulator" -
+  if [ "$arch" = i386 ]; then big_song "$label" 32768 "$program"; fi
   if [ "$emulator" = - ]; then
     # An empty root that holds only the program, a driver and a song (no
     # /proc, no library): the program, its driver beside it in /, which
@@ -527,6 +573,7 @@ EOF
   wait "$wine_pid" || { echo "Wine could not be started" >&2; exit 2; }
   convert zip "$work/run-zip" "$wine_run" "$exe"
   same_output zip "$work/run-zip"
+  big_song zip - "$wine_run" "$exe"
 fi
 
 # == the source tarball
