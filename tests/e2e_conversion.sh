@@ -102,7 +102,7 @@ for way in $(ways); do
   if [ -z "$run_prefix" ]; then
     # A full disk, made by a file-size limit.
     echo "older" >s/TUNE.KSS
-    runs "${way_run[@]}" bash -c 'ulimit -f 2; trap "" XFSZ; exec "$0" "$@"' "$prog" s/TUNE.MBM
+    limited 'ulimit -f 2; trap "" XFSZ' "${way_run[@]}" "$prog" s/TUNE.MBM
     expect_status 0 "disk full, $way"
     expect_err 'load error(s/NONE.MBK).\nload error(s/TUNE.KSS).\n' "disk full, $way"
     [ "$(cat s/TUNE.KSS)" = "older" ] || fail "disk full, $way: older output changed"

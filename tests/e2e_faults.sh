@@ -26,7 +26,7 @@ for way in $(ways); do
   fixture song s/BIG.MBM kit=ROCK size=2000
   fixture kit s/ROCK.MBK size=32824
   echo "older" >s/BIG.KSS
-  runs "${way_run[@]}" bash -c 'ulimit -f 4; exec "$0" "$@"' "$prog" s/SMALL.MBM s/BIG.MBM
+  limited "ulimit -f 4" "${way_run[@]}" "$prog" s/SMALL.MBM s/BIG.MBM
   expect_status 0 "disk full, $way"
   expect_err 'load error(s/NONE.MBK).\nload error(s/BIG.KSS).\n' "disk full, $way"
   check_conversion s/SMALL.KSS s/SMALL.MBM
@@ -185,7 +185,7 @@ fresh
 fixture song s/A.MBM kit=NONE
 fixture song s/FF.MBM first=255
 fixture song s/B.MBM kit=NONE size=3000
-runs bash -c 'exec "$0" "$@" <&- >&- 2>&-' "$prog" s/A.MBM s/FF.MBM s/B.MBM
+limited 'exec <&- >&- 2>&-' "$prog" s/A.MBM s/FF.MBM s/B.MBM
 expect_status 0 "closed streams"
 expect_err "" "closed streams"
 check_conversion s/A.KSS s/A.MBM
@@ -409,7 +409,7 @@ for way in $(ways); do
   use_way "$way"
   for mask in 022 077 027 000; do
     rm -f s/TUNE.KSS
-    runs "${way_run[@]}" bash -c "umask $mask; exec \"\$0\" s/TUNE.MBM" "$prog"
+    limited "umask $mask" "${way_run[@]}" "$prog" s/TUNE.MBM
     expect_err 'load error(s/NONE.MBK).\n' "umask $mask, $way"
     want=$(printf '%o' $((0666 & ~0$mask)))
     got=$(stat -c %a s/TUNE.KSS)
@@ -420,7 +420,7 @@ for way in $(ways); do
   # mode before|mode after
   while IFS='|' read -r before after; do
     chmod "$before" s/TUNE.KSS
-    runs "${way_run[@]}" bash -c "umask 022; exec \"\$0\" s/TUNE.MBM" "$prog"
+    limited "umask 022" "${way_run[@]}" "$prog" s/TUNE.MBM
     expect_err 'load error(s/NONE.MBK).\n' "replacing mode $before, $way"
     check_conversion s/TUNE.KSS s/TUNE.MBM
     got=$(stat -c %a s/TUNE.KSS)
@@ -441,7 +441,7 @@ TABLE
   echo "linked" >linked.kss
   chmod 600 linked.kss
   ln -s ../linked.kss s/TUNE.KSS
-  runs "${way_run[@]}" bash -c "umask 022; exec \"\$0\" s/TUNE.MBM" "$prog"
+  limited "umask 022" "${way_run[@]}" "$prog" s/TUNE.MBM
   expect_err 'load error(s/NONE.MBK).\n' "symbolic link, $way"
   [ -L s/TUNE.KSS ] && fail "symbolic link, $way: link kept"
   check_conversion s/TUNE.KSS s/TUNE.MBM

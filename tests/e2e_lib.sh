@@ -137,6 +137,22 @@ runs() {
   tr -d '\r' <"$work/err.raw" >"$work/err.txt"
 }
 
+# limited LIMITS COMMAND ARGS...: like runs, COMMAND started by a shell
+# that runs LIMITS first (ulimit, umask; "" for none), and killed after 20
+# seconds, so that a run that waits fails the test instead of hanging it.
+limited() {
+  local limits=$1
+  shift
+  set +e
+  timeout -s KILL 20 bash -c "$limits"'
+exec "$@"' sh "$@" >"$work/out.txt" 2>"$work/err.raw"
+  status=$?
+  set -e
+  tr -d '\r' <"$work/err.raw" >"$work/err.txt"
+  [ "$status" = 137 ] && fail "$* blocked"
+  return 0
+}
+
 expect_status() { [ "$status" = "$1" ] || fail "status $status, wanted $1 ($2)"; }
 
 finish() {

@@ -12,24 +12,13 @@ prog=$(program_copy "$work/bin")
 fixture driver bin/MBDRV.BIN prefix=7 size=900
 fixture driver good.bin prefix=9 size=700
 
-# limited ARGS...: runs the program like run, killed after 20 seconds.
-limited() {
-  set +e
-  timeout -s KILL 20 "$@" >"$work/out.txt" 2>"$work/err.txt"
-  status=$?
-  set -e
-  [ "$status" = 137 ] && fail "$* blocked"
-  return 0
-}
-
-
 # Songs: a pipe, a device, standard input from a pipe that never ends;
 # the songs after them are converted.
 fresh
 mkfifo s/PIPE.MBM
 fixture song s/AFTER.MBM kit=NONE
 ln -s /dev/zero s/ZERO.MBM
-limited "$prog" s/PIPE.MBM s/ZERO.MBM /dev/stdin s/AFTER.MBM < <(yes)
+limited "" "$prog" s/PIPE.MBM s/ZERO.MBM /dev/stdin s/AFTER.MBM < <(yes)
 expect_status 0 "special songs"
 expect_err 'load error(s/PIPE.MBM).\nload error(s/ZERO.MBM).\nload error(/dev/stdin).\nload error(s/NONE.MBK).\n' "special songs"
 check_conversion s/AFTER.KSS s/AFTER.MBM
@@ -45,7 +34,7 @@ while IFS='|' read -r what pipes files used err; do
   fixture song s/TUNE.MBM kit=ROCK
   for p in $pipes; do mkfifo "s/$p"; done
   for f in $files; do fixture kit "s/$f" size=32824 seed=${#f}; done
-  limited "$prog" s/TUNE.MBM
+  limited "" "$prog" s/TUNE.MBM
   expect_status 0 "$what"
   expect_err "$err" "$what"
   check_conversion s/TUNE.KSS s/TUNE.MBM "${used:+s/$used}"
@@ -69,7 +58,7 @@ fixture kit s/TUNE.MBK size=32824 seed=4
 mv bin/MBDRV.BIN driver.keep
 cp good.bin MBDRV.BIN
 fixture driver bin/mbdrv.bin prefix=5 size=650
-limited "$fault_run" --socket s/SOCK.MBM --socket s/ROCK.MBK --socket bin/MBDRV.BIN -- \
+limited "" "$fault_run" --socket s/SOCK.MBM --socket s/ROCK.MBK --socket bin/MBDRV.BIN -- \
   "$prog" s/SOCK.MBM s/TUNE.MBM
 expect_status 0 "sockets"
 expect_err 'load error(s/SOCK.MBM).\nload error(s/ROCK.MBK).\n' "sockets"
@@ -86,12 +75,12 @@ fixture song s/TUNE.MBM kit=NONE
 mv bin/MBDRV.BIN driver.keep
 mkfifo bin/MBDRV.BIN MBDRV.BIN bin/MBR143.001
 cp good.bin MBR143.001
-limited "$prog" s/TUNE.MBM
+limited "" "$prog" s/TUNE.MBM
 expect_status 0 "driver tries meet pipes"
 expect_err 'load error(s/NONE.MBK).\n' "driver tries meet pipes"
 check_conversion s/TUNE.KSS s/TUNE.MBM - driver=good.bin
 rm MBR143.001 && mkfifo mbr143.001
-limited "$prog" s/TUNE.MBM
+limited "" "$prog" s/TUNE.MBM
 expect_status 1 "every driver a pipe"
 expect_err 'load error(MBDRV.BIN).\n' "every driver a pipe"
 rm -f bin/MBDRV.BIN MBDRV.BIN bin/MBR143.001 mbr143.001
