@@ -72,7 +72,7 @@ TEST(OptionsTest, SongsTakeTheValuesInForce) {
 
 TEST(OptionsTest, TimingForSyncRate) {
   EXPECT_EQ(TimingForSyncRate(50), Timing::kPal);
-  for (std::int32_t rate : {51, 0, 60, 49, -50}) {
+  for (std::int32_t rate : {51, 0, 60, 49, -50, INT_MAX, INT_MIN}) {
     EXPECT_EQ(TimingForSyncRate(rate), Timing::kNtsc) << rate;
   }
 }
