@@ -28,7 +28,7 @@ echo "not a program" >decoy/"$name"
 chmod 644 decoy/"$name"
 
 # Each way of starting runs twice: with no argument for the usage line,
-# then with TUNE.MBM for the driver. The program's copy in del/ is made
+# then with TUNE.MBM for the driver used. The program's copy in del/ is made
 # afresh for each run and deleted as it starts.
 # what|folder run in|PATH|fault_run options|program|usage path|driver
 cases() {
@@ -45,8 +45,7 @@ TABLE
 }
 
 traced=yes
-runs_status=$("$fault_run" --at-exec true -- /bin/true >/dev/null 2>&1; echo $?)
-[ "$runs_status" = 96 ] && traced=no
+[ "$("$fault_run" --at-exec true -- /bin/true >/dev/null 2>&1; echo $?)" = 96 ] && traced=no
 hidden=yes
 if grep -q __asan_init "$KSSPACK" 2>/dev/null; then
   hidden=no
