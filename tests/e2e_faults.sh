@@ -319,7 +319,8 @@ if [ "$traced_ok" = yes ]; then
   # A signal that comes at the link or rename that names the output waits
   # until the name is given: the process then ends by it, the output's name
   # holds the whole new file and no temporary name stays. With an older
-  # file the unnamed one is linked to a temporary name first, then moved.
+  # file the unnamed one is linked to a temporary name first (after a
+  # direct link finds the name taken), then moved.
   # way|older file
   while IFS='|' read -r way older; do
     [ -z "$way" ] && continue

@@ -148,13 +148,18 @@ void ConvertSong(const std::string& song_path, std::int32_t device_code, Timing 
   }
   // Writing the song's own file would replace the song by a file that
   // holds it; an output that this run wrote for another song stays that
-  // song's. The same song converted again replaces its output.
-  auto written = run->songOfOutput.find(pending.existing);
-  if (pending.existing == song.identity ||
-      (written != run->songOfOutput.end() && written->second != song.identity)) {
+  // song's. The same song converted again replaces its output. Asked when
+  // the older file is known: here, or when the commit finds it.
+  auto may_replace = [&song, run](const platform::FileIdentity& older) {
+    auto written = run->songOfOutput.find(older);
+    return older != song.identity &&
+           (written == run->songOfOutput.end() || written->second == song.identity);
+  };
+  if (!may_replace(pending.existing)) {
     run->report(output_failed);
     return;
   }
+  pending.mayReplace = may_replace;
   // The blocks in file order: template, driver image, kit, song.
   const platform::OutputPiece blocks[] = {
       {kss->bytes, kKssTemplateSize},
