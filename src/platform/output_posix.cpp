@@ -113,8 +113,11 @@ bool MayWrite(const PendingOutput& out, const struct stat& older) {
 // the file it reaches is still the one the name shows). False when it is
 // a file that the user may not write, which stays as it would if it were
 // written in place.
-bool LookAtOlder(PendingOutput* out, struct stat* older) {
-  if (fstatat(out->folder, out->finalName.c_str(), older, AT_SYMLINK_NOFOLLOW) != 0) return true;
+enum class Older { kNone, kThere, kRefused };
+Older LookAtOlder(PendingOutput* out, struct stat* older) {
+  if (fstatat(out->folder, out->finalName.c_str(), older, AT_SYMLINK_NOFOLLOW) != 0) {
+    return Older::kNone;
+  }
   out->replacing = S_ISREG(older->st_mode);
   struct stat target;
   if (!S_ISLNK(older->st_mode)) {
@@ -122,7 +125,7 @@ bool LookAtOlder(PendingOutput* out, struct stat* older) {
   } else if (fstatat(out->folder, out->finalName.c_str(), &target, 0) == 0) {
     out->existing = IdentityOf(target);
   }
-  return !out->replacing || MayWrite(*out, *older);
+  return !out->replacing || MayWrite(*out, *older) ? Older::kThere : Older::kRefused;
 }
 
 // A replaced file keeps its owner and group where the system permits, and
@@ -140,23 +143,34 @@ void TakeOverOwnerAndMode(const PendingOutput& out, const struct stat& older,
   if ((made.st_mode & 07777) != mode) fchmod(out.handle, mode);
 }
 
+// Whether the last unnamed output found its name taken. Outputs come in
+// runs of new names or of replaced ones: after a taken name the next one
+// is looked at before it is linked, which costs less than a link that
+// fails; after a free one it is linked at once, which costs no look.
+bool g_last_name_taken = false;
+
 // Gives the complete unnamed file the final name: directly, or, when that
 // name is taken, under a fresh temporary name that is then moved over the
-// older file, while the caught signals wait. The older file is looked at
-// only then, so that a new name costs no look.
+// older file, while the caught signals wait.
 bool NameUnnamed(PendingOutput* out) {
   struct stat made;
   if (fstat(out->handle, &made) != 0) return false;
   out->identity = IdentityOf(made);
   std::string source = ProcFdPath(out->handle);
-  // A direct link leaves nothing to clean up however it ends.
-  if (linkat(AT_FDCWD, source.c_str(), out->folder, out->finalName.c_str(), AT_SYMLINK_FOLLOW) ==
-      0) {
-    return true;
-  }
-  if (errno != EEXIST) return false;
   struct stat older;
-  if (!LookAtOlder(out, &older)) return false;
+  Older found = g_last_name_taken ? LookAtOlder(out, &older) : Older::kNone;
+  if (found == Older::kNone) {
+    // A direct link leaves nothing to clean up however it ends.
+    if (linkat(AT_FDCWD, source.c_str(), out->folder, out->finalName.c_str(), AT_SYMLINK_FOLLOW) ==
+        0) {
+      g_last_name_taken = false;
+      return true;
+    }
+    if (errno != EEXIST) return false;
+    found = LookAtOlder(out, &older);
+  }
+  g_last_name_taken = true;
+  if (found == Older::kRefused) return false;
   if (out->mayReplace && !out->mayReplace(out->existing)) return false;
   if (out->replacing) TakeOverOwnerAndMode(*out, older, made);
   CatchEndingSignals();
@@ -263,7 +277,7 @@ bool BeginOutput(const std::string& final_path, PendingOutput* out) {
     return true;
   }
   struct stat older;
-  if (!LookAtOlder(out, &older) || !CreateNamed(out)) return false;
+  if (LookAtOlder(out, &older) == Older::kRefused || !CreateNamed(out)) return false;
   struct stat made;
   if (fstat(out->handle, &made) != 0) return false;
   out->identity = IdentityOf(made);

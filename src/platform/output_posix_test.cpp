@@ -159,7 +159,10 @@ TEST(PosixOutputTest, NewOutputTakesItsNameDirectly) {
     const char* name;
     bool replacing;
   };
-  for (const Case& c : {Case{"NEW.KSS", false}, Case{"OLD.KSS", true}}) {
+  // After a taken name the next name is looked at before it is linked,
+  // after a free one linked at once: both orders, both ways.
+  for (const Case& c : {Case{"NEW.KSS", false}, Case{"OLD.KSS", true}, Case{"OLD.KSS", true},
+                        Case{"NEXT.KSS", false}, Case{"LAST.KSS", false}}) {
     std::vector<std::string> events = NameEvents(dir.path, [&] {
       platform::PendingOutput out;
       ASSERT_TRUE(platform::BeginOutput(dir / c.name, &out));
