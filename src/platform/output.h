@@ -21,8 +21,9 @@ namespace platform {
 struct PendingOutput {
   std::string finalPath;
   // POSIX: the output's folder, opened once (and kept for the next output
-  // of that folder), and the names within it that every step uses, so
-  // that a folder renamed meanwhile takes them along.
+  // of that folder; the current folder is AT_FDCWD, never opened), and
+  // the names within it that every step uses, so that a folder renamed
+  // meanwhile takes them along.
   NativeHandle folder = kNoHandle;
   std::string finalName;
   std::string tempName;  // empty while the file has no name (Windows: a full path)
