@@ -149,6 +149,22 @@ if [ "$named_ok" = yes ]; then
     mv moved s
   done
 fi
+# A song of the current folder: the output's folder is the current one
+# itself, never opened, and a signal removes the temporary file there too.
+if [ "$named_ok" = yes ]; then
+  what="SIGTERM, named file in the current folder"
+  for attempt in 1 2 3 4 5; do
+    runs bash -c 'cd s && exec "$@"' - "$fault_run" --no-tmpfile --wait-status "$work/ended.txt" \
+      --interrupt TERM . -- "$prog" HUGE.MBM
+    [ "$status" = 98 ] || break
+  done
+  expect_status 143 "$what"
+  [ "$(cat "$work/ended.txt")" = "signal 15" ] || fail "$what: ended by $(cat "$work/ended.txt")"
+  expect_err 'load error(NONE.MBK).\n' "$what"
+  [ -e s/HUGE.KSS ] && fail "$what: partial HUGE.KSS"
+  no_temp s "$what"
+  rm -f s/.ksspack-*
+fi
 # As the first process of a PID namespace (a container without init), a
 # signal left at its default is ignored by the system: the program still
 # ends, with the same status, once it has cleaned up.
@@ -329,7 +345,8 @@ TABLE
   # A signal that comes at the link or rename that names the output waits
   # until the name is given: the process then ends by it, the output's name
   # holds the whole new file and no temporary name stays. With an older
-  # file the unnamed one is linked to a temporary name first, then moved.
+  # file the unnamed one is linked to a temporary name first (after a
+  # direct link finds the name taken), then moved.
   # way|older file
   while IFS='|' read -r way older; do
     [ -z "$way" ] && continue

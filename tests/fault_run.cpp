@@ -45,8 +45,9 @@
 //                           the program creates is made a file holding
 //                           "taken" just before, as a stale one would be
 //                           (logged as "taken PATH")
-// --signal-at-name SIG      SIG is sent at the program's first link or
-//                           rename, which then goes on
+// --signal-at-name SIG      SIG is sent as the program's first link or
+//                           rename that succeeds returns (a link tried at
+//                           a name that is taken does not count)
 // --at-read NAME COMMAND    at the program's first read of a file whose
 //                           path ends in "/NAME", COMMAND runs (sh -c)
 //                           while the program waits
@@ -405,7 +406,7 @@ int Traced(pid_t child, const Trace& trace) {
   int status;
   if (waitpid(child, &status, 0) != child || !WIFSTOPPED(status)) return Status(status);
   ptrace(PTRACE_SETOPTIONS, child, nullptr,
-         PTRACE_O_TRACESECCOMP | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL);
+         PTRACE_O_TRACESECCOMP | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL | PTRACE_O_TRACESYSGOOD);
   bool refused = false;
   bool taken = false;
   bool signalled = false;
@@ -486,9 +487,19 @@ int Traced(pid_t child, const Trace& trace) {
         Log(trace, "close failed: " + name);
       }
     } else if (trace.signalAtName != 0 && !signalled) {
-      signalled = true;
-      kill(child, trace.signalAtName);
-      Log(trace, "signal at call " + std::to_string(call));
+      // The call runs to its end; the signal comes as it returns, when it
+      // named something.
+      ptrace(PTRACE_SYSCALL, child, nullptr, nullptr);
+      if (waitpid(child, &status, 0) != child) return 2;
+      if (WIFEXITED(status) || WIFSIGNALED(status)) return Status(status);
+      if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+        deliver = WSTOPSIG(status);  // a signal for the program came first
+      } else if (ptrace(PTRACE_GETREGS, child, nullptr, &regs) == 0 &&
+                 static_cast<long long>(regs.rax) >= 0) {
+        signalled = true;
+        kill(child, trace.signalAtName);
+        Log(trace, "signal at call " + std::to_string(call));
+      }
     }
   }
 }

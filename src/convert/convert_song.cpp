@@ -204,21 +204,27 @@ void ConvertSong(const std::string& song_path, std::int32_t device_code, Timing 
   // Writing the song's own file would replace the song by a file that
   // holds it; an output that this run wrote for another song stays that
   // song's, under any spelling that shows it. The same song converted
-  // again replaces its output.
-  auto written = run->songOfOutput.find(pending.existing);
-  if (pending.existing == song.identity ||
-      (written != run->songOfOutput.end() && written->second != song.identity)) {
-    run->report(output_failed);
-    return;
-  }
+  // again replaces its output. Asked when the older file is known: here,
+  // or when the commit finds it.
   const std::string folder = DirectoryPrefix(run->rules, output);
   OutputFolder* place = &run->outputFolders[folder];
   SpelledOutput now = {output.substr(folder.size()), song_path, song.identity};
   std::vector<SpelledIterator> same;
-  if (pending.existing.known && HoldsAnotherSong(place, folder, now, run->rules, &same)) {
+  auto may_replace = [&song, &folder, place, &now, &same,
+                      run](const platform::FileIdentity& older) {
+    auto written = run->songOfOutput.find(older);
+    if (older == song.identity ||
+        (written != run->songOfOutput.end() && written->second != song.identity)) {
+      return false;
+    }
+    same.clear();
+    return !older.known || !HoldsAnotherSong(place, folder, now, run->rules, &same);
+  };
+  if (!may_replace(pending.existing)) {
     run->report(output_failed);
     return;
   }
+  pending.mayReplace = may_replace;
   // The blocks in file order: template, driver image, kit, song.
   const platform::OutputPiece blocks[] = {
       {kss->bytes, kKssTemplateSize},

@@ -5,6 +5,7 @@
 #define KSSPACK_PLATFORM_OUTPUT_H_
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 #include "platform/file_identity.h"
@@ -19,16 +20,26 @@ namespace platform {
 // file or a temporary name behind.
 struct PendingOutput {
   std::string finalPath;
-  // POSIX: the output's folder, opened once, and the names within it that
-  // every step uses, so that a folder renamed meanwhile takes them along.
+  // POSIX: the output's folder, opened once (and kept for the next output
+  // of that folder; the current folder is AT_FDCWD, never opened), and
+  // the names within it that every step uses, so that a folder renamed
+  // meanwhile takes them along.
   NativeHandle folder = kNoHandle;
   std::string finalName;
   std::string tempName;  // empty while the file has no name (Windows: a full path)
   NativeHandle handle = kNoHandle;
-  FileIdentity existing;  // the file that the final name reached at the begin
-  FileIdentity identity;  // the file being written
+  // The file that the final name reached when it was looked at: at the
+  // begin, or, for an unnamed file (POSIX), only when the commit finds the
+  // name taken.
+  FileIdentity existing;
+  FileIdentity identity;  // the file being written, known once committed
+  // Asked with `existing` when the commit finds the name taken, before the
+  // older file is replaced; false leaves it and fails the commit. Set
+  // after BeginOutput; where `existing` is known at the begin, the caller
+  // looks at it there.
+  std::function<bool(const FileIdentity& older)> mayReplace;
   bool unnamed = false;
-  bool replacing = false;  // an older file of that name was there at the begin
+  bool replacing = false;  // an older file of that name is replaced
   bool failed = false;
 
   PendingOutput() = default;
@@ -43,9 +54,10 @@ struct PendingOutput {
 // folder of `final_path`, after abandoning what `out` still held. Fails,
 // leaving everything as it was, when an older file of that name is one
 // that the user may not write (POSIX: its permissions; Windows: the
-// read-only attribute). A replaced file's permissions (without set-user-ID
-// and set-group-ID) and, where the system permits, its owner and group go
-// to the new file.
+// read-only attribute); for an unnamed file that is known, and the commit
+// fails, only when the commit finds the name taken. A replaced file's
+// permissions (without set-user-ID and set-group-ID) and, where the system
+// permits, its owner and group go to the new file.
 bool BeginOutput(const std::string& final_path, PendingOutput* out);
 
 // Appends bytes; a failure is remembered and makes the commit fail.

@@ -32,6 +32,7 @@ PendingOutput& PendingOutput::operator=(PendingOutput&& other) noexcept {
   handle = std::exchange(other.handle, kNoHandle);
   existing = other.existing;
   identity = other.identity;
+  mayReplace = std::move(other.mayReplace);
   unnamed = std::exchange(other.unnamed, false);
   replacing = other.replacing;
   failed = other.failed;
