@@ -80,23 +80,23 @@ TABLE
 fi
 
 # == FAT through FUSE.
-skipped=""
+why_not=""
 PATH=$PATH:/usr/sbin:/sbin
 fat_mount() {
   local tool
   for tool in mkfs.fat fusefat; do
-    command -v "$tool" >/dev/null 2>&1 || { skipped="no $tool (Debian: dosfstools, fusefat)"; return 1; }
+    command -v "$tool" >/dev/null 2>&1 || { why_not="no $tool (Debian: dosfstools, fusefat)"; return 1; }
   done
-  [ -c /dev/fuse ] || { skipped="no /dev/fuse"; return 1; }
-  mkfs.fat -C fat.img 8192 >/dev/null 2>&1 || { skipped="mkfs.fat failed"; return 1; }
+  [ -c /dev/fuse ] || { why_not="no /dev/fuse"; return 1; }
+  mkfs.fat -C fat.img 8192 >/dev/null 2>&1 || { why_not="mkfs.fat failed"; return 1; }
   mkdir fat
   fusefat -o rw+ fat.img fat >/dev/null 2>&1 || true
-  mountpoint -q fat || { skipped="FUSE refused the mount"; return 1; }
+  mountpoint -q fat || { why_not="FUSE refused the mount"; return 1; }
   mounted=1
   # What this part is about: two spellings, one file, two numbers.
   : >fat/probe
   if [ ! -e fat/PROBE ] || [ "$(stat -c %i fat/probe)" = "$(stat -c %i fat/PROBE)" ]; then
-    skipped="this FAT through FUSE does not number spellings apart"
+    why_not="this FAT through FUSE does not number spellings apart"
     return 1
   fi
   rm fat/probe
@@ -123,10 +123,7 @@ song whose extension is kss|:|D/song.kss|load error(D/NONE.MBK).\nload error(D/s
 song whose extension is kSs|:|D/song.kSs|load error(D/NONE.MBK).\nload error(D/song.KSS).\n|
 TABLE
   unmount
-fi
-
-if [ "$failures" -eq 0 ] && [ -n "$skipped" ]; then
-  echo "ok; skipped the FAT through FUSE part: $skipped"
-  exit 77
+else
+  skip "the FAT through FUSE part: $why_not"
 fi
 finish
