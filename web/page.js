@@ -167,7 +167,19 @@
     return URL.createObjectURL(new Blob([source], {type: 'text/javascript'}));
   }
 
-  function startRun() {
+  // The files' bytes, read here: WebKit lets a worker read none of them.
+  async function readFiles(files) {
+    const out = [];
+    const kAtOnce = 256;
+    for (let i = 0; i < files.length; i += kAtOnce) {
+      const part = files.slice(i, i + kAtOnce);
+      const bytes = await Promise.all(part.map((f) => f.file.arrayBuffer()));
+      part.forEach((f, j) => out.push({path: f.path, bytes: new Uint8Array(bytes[j])}));
+    }
+    return out;
+  }
+
+  async function startRun() {
     if (running) return;
     const {files} = treeFiles();
     const songs = files.filter((f) => isSong(f.path)).map((f) => f.path);
@@ -188,7 +200,9 @@
     const remember = $('remember').checked;
     worker.onmessage = async (event) => {
       const m = event.data;
-      if (m.type === 'progress') {
+      if (m.type === 'error') {
+        stopped(m.message);
+      } else if (m.type === 'progress') {
         $('progress').value = m.done;
         $('status').textContent = `Converting: ${m.done} of ${m.total} songs…`;
       } else if (m.type === 'zip') {
@@ -216,13 +230,22 @@
         document.body.dataset.state = 'done';
       }
     };
-    worker.onerror = (event) => {
+    const stopped = (why) => {
       running = false;
-      $('status').textContent = 'The conversion stopped: ' + event.message;
+      $('status').textContent = 'The conversion stopped: ' + why;
       showGiven();
       document.body.dataset.state = 'failed';
     };
-    worker.postMessage({files, songs, device, sync, remembered});
+    worker.onerror = (event) => stopped(event.message);
+    let tree;
+    try {
+      tree = await readFiles(files);
+    } catch (error) {
+      stopped(`the files could not be read (${error}). Give them again.`);
+      return;
+    }
+    const copy = remembered ? {name: remembered.name, bytes: remembered.bytes.slice()} : null;
+    worker.postMessage({files: tree, songs, device, sync, remembered: copy}, tree.map((f) => f.bytes.buffer));
   }
 
   // == results

@@ -196,14 +196,14 @@ function runProgram(given, args, songs, driver, zip) {
   return run;
 }
 
-function readGiven(files) {
-  const reader = new FileReaderSync();
-  return files.map((f) => ({path: f.path, bytes: new Uint8Array(reader.readAsArrayBuffer(f.file))}));
-}
-
 onmessage = (event) => {
-  const job = event.data;
-  const given = readGiven(job.files);
+  convert(event.data).catch((error) => postMessage({type: 'error', message: String(error)}));
+};
+
+// job.files: the tree's files, {path, bytes}, read by the page (WebKit
+// lets only the page read what the user gave).
+async function convert(job) {
+  const given = job.files;
   const bytes_of = new Map(given.map((f) => [f.path, f.bytes]));
   const args = ['-d', String(job.device), '-s', String(job.sync), ...job.songs];
   const zip = makeZipSink();
@@ -212,7 +212,7 @@ onmessage = (event) => {
   if (run.status === 1 && job.remembered) {
     // No driver in the tree: the run did nothing but say so. Again, with
     // the remembered driver beside the program.
-    run = runProgram(readGiven(job.files), args, job.songs, job.remembered, zip);
+    run = runProgram(given, args, job.songs, job.remembered, zip);
     driver_source = 'remembered';
   }
   zip.zip.end();
@@ -237,4 +237,4 @@ onmessage = (event) => {
     driverSource: run.status === 0 ? driver_source : null,
     driver,
   });
-};
+}

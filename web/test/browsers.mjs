@@ -9,8 +9,15 @@ import {basename, join} from 'node:path';
 // behind each one, to read back), resources fetched and policy
 // violations. Test code only; the page knows nothing of it.
 const kRecorder = `(() => {
-  window.__ksspackTest = {downloads: [], blobs: new Map(), violations: [], resources: []};
+  window.__ksspackTest = {downloads: [], blobs: new Map(), violations: [], resources: [], errors: []};
   const t = window.__ksspackTest;
+  const error = console.error;
+  console.error = function (...args) {
+    t.errors.push(args.map(String).join(' '));
+    return error.apply(console, args);
+  };
+  window.addEventListener('error', (e) => t.errors.push('error ' + e.message));
+  window.addEventListener('unhandledrejection', (e) => t.errors.push('rejection ' + e.reason));
   const create = URL.createObjectURL;
   URL.createObjectURL = function (object) {
     const url = create.call(URL, object);
@@ -61,8 +68,12 @@ const kLastDownload = `(async () => {
   return {name: d.name, count: t.downloads.length, base64: btoa(text)};
 })()`;
 
-const kSeen = `({r: window.__ksspackTest.resources, v: window.__ksspackTest.violations,
-  own: [...window.__ksspackTest.blobs.keys()]})`;
+// What the page saw since the last look: resources fetched, policy
+// violations, errors; and the blobs it made.
+const kSeen = `(() => {
+  const t = window.__ksspackTest;
+  return {r: t.resources.splice(0), v: t.violations.splice(0), e: t.errors.splice(0), own: [...t.blobs.keys()]};
+})()`;
 
 const kLabelled = `(() => [...document.querySelectorAll('input, select')].every((el) => el.labels && el.labels.length > 0 && el.labels[0].textContent.trim() !== '') &&
   [...document.querySelectorAll('button')].every((el) => el.textContent.trim() !== ''))()`;
@@ -98,6 +109,7 @@ function addCommon(b, evaluate, readLast, requests, errors, otherLoads) {
   const collect = async () => {
     const t = await evaluate(kSeen);
     requests.push(...t.r.map((u) => 'resource ' + u), ...t.v.map((v) => 'violation ' + v), ...otherLoads(t.own));
+    errors.push(...t.e);
   };
   b.result = () => evaluate(kResult);
   // A key's click may come after the key's action has returned.
@@ -106,7 +118,10 @@ function addCommon(b, evaluate, readLast, requests, errors, otherLoads) {
     await collect();
     return requests;
   };
-  b.errors = async () => errors;
+  b.errors = async () => {
+    await collect();
+    return errors;
+  };
   const count = () => evaluate('window.__ksspackTest.downloads.length');
   const after = async (action) => {
     const before = await count();
@@ -229,12 +244,31 @@ async function puppeteerBrowser(engine, work) {
 // == WebKit
 async function webkitBrowser(work) {
   const {Builder, By, Key} = await import('selenium-webdriver');
-  const {Options, ServiceBuilder} = await import('selenium-webdriver/webkitgtk.js');
-  const options = new Options();
-  options.setBrowserExecutablePath('/usr/bin/MiniBrowser' in {} ? '' : findMiniBrowser());
-  options.addArguments('--automation');
-  const service = new ServiceBuilder('/usr/bin/WebKitWebDriver');
-  const driver = await new Builder().forBrowser('webkitgtk').setWebKitGTKOptions(options).setWebKitGTKService(service).build();
+  const {spawn} = await import('node:child_process');
+  const {createServer} = await import('node:net');
+  // WebKitWebDriver on a free local port, for this run only.
+  const port = await new Promise((resolve) => {
+    const server = createServer().listen(0, '127.0.0.1', () => {
+      const p = server.address().port;
+      server.close(() => resolve(p));
+    });
+  });
+  const service = spawn('/usr/bin/WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {stdio: 'ignore'});
+  let driver = null;
+  for (let i = 0; i < 100 && !driver; ++i) {
+    try {
+      driver = await new Builder()
+        .usingServer(`http://127.0.0.1:${port}`)
+        .withCapabilities({
+          browserName: 'MiniBrowser',
+          'webkitgtk:browserOptions': {binary: findMiniBrowser(), args: ['--automation']},
+        })
+        .build();
+    } catch (error) {
+      if (i === 99) throw error;
+      await sleep(100);
+    }
+  }
   const requests = [];
   const errors = [];
   const evaluate = (code) => driver.executeScript(`return ${code}`);
@@ -288,7 +322,10 @@ async function webkitBrowser(work) {
     async screenshot(path) {
       writeFileSync(path, Buffer.from(await driver.takeScreenshot(), 'base64'));
     },
-    close: () => driver.quit(),
+    async close() {
+      await driver.quit();
+      service.kill();
+    },
   };
   const collect = addCommon(b, evaluate, () => evaluateAsync(kLastDownload), requests, errors, () => []);
   return b;
