@@ -125,7 +125,10 @@
     if (handle.kind === 'file') {
       addFile(prefix + handle.name, await handle.getFile());
     } else {
-      for await (const child of handle.values()) await addHandle(child, prefix + handle.name + '/');
+      // The folder's files at once: one by one, each waits for the last.
+      const children = [];
+      for await (const child of handle.values()) children.push(child);
+      await Promise.all(children.map((child) => addHandle(child, prefix + handle.name + '/')));
     }
   }
 

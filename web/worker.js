@@ -49,8 +49,9 @@ function treeRelative(path) {
   return path.startsWith(kTree + '/') ? path.slice(kTree.length + 1) : path;
 }
 
+const encoder = new TextEncoder();
 function utf8Length(text) {
-  return new TextEncoder().encode(text).length;
+  return encoder.encode(text).length;
 }
 
 // The zip of the outputs, sent to the page piece by piece.

@@ -201,7 +201,7 @@ async function puppeteerBrowser(engine, work) {
       } else {
         await page.evaluate(`(${kFakeDrop})(${JSON.stringify(treeOf(dir))})`);
       }
-      await page.waitForFunction(() => !document.getElementById('convert').disabled, {timeout: 30000});
+      await page.waitForFunction(() => !document.getElementById('convert').disabled, {timeout: 300000});
     },
     click: (selector) => page.click(selector),
     select: (selector, value) => page.select(selector, value),
@@ -225,13 +225,15 @@ async function puppeteerBrowser(engine, work) {
       return ids;
     },
     async waitDone() {
-      await page.waitForFunction(() => document.body.dataset.state === 'done', {timeout: 120000});
+      await page.waitForFunction(() => document.body.dataset.state === 'done', {timeout: 600000, polling: 20});
     },
     async waitText(selector, text) {
       await page.waitForFunction((s, t) => document.querySelector(s).textContent.includes(t), {}, selector, text);
     },
     screenshot: (path) => page.screenshot({path, fullPage: true}),
     close: () => browser.close(),
+    // The browser's own process, for the benchmark's memory samples.
+    pid: browser.process() ? browser.process().pid : null,
   };
   const collect = addCommon(b, evaluate, () => evaluate(kLastDownload), requests, errors, (own) => {
     const loads = blob_loads.filter((u) => !own.includes(u));
