@@ -129,7 +129,7 @@ stage_package() {
   cmake --build build -j "$jobs" --target ksspack ksspack_fixture
   mkdir -p dist
   for stale in ksspack_1.0.0_amd64.deb ksspack-1.0.0-linux-x86_64.tar.gz ksspack-1.0.0-win32.zip \
-    ksspack-1.0.0.tar.gz; do
+    ksspack-1.0.0.tar.gz ksspack-1.1.0-web.html; do
     echo stale >"dist/$stale"
   done
   scripts/package.sh
