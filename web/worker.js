@@ -226,7 +226,7 @@ async function convert(job) {
   // editor stores it (display only; the program puts it into the output).
   for (const row of run.rows) {
     const song = bytes_of.get(row.path);
-    row.title = song && song.length >= 247 ? song.subarray(207, 247) : null;
+    row.title = song && song.length >= 247 ? song.slice(207, 247) : null;
   }
   postMessage({
     type: 'done',

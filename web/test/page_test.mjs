@@ -61,8 +61,13 @@ function runNative(tree, args, driver_beside) {
 const same = (a, b) => Buffer.compare(Buffer.from(a), Buffer.from(b)) === 0;
 
 // Compares one Convert of the page with the native program on `tree`.
-async function compareRun(b, what, tree, driver_beside) {
+async function compareRun(b, what, tree, driver_beside, device = '0', sync = '60') {
   const result = await b.result();
+  // The page runs the program with the options chosen and every song
+  // given (.MBM in any letter case), in path order.
+  const songs = walk(tree).filter((p) => /\.mbm$/i.test(p)).sort();
+  check(JSON.stringify(result.args) === JSON.stringify(['-d', device, '-s', sync, ...songs]),
+    `${what}: the page ran ksspack ${result.args.join(' ')}`);
   const expected = runNative(tree, result.args, driver_beside);
   check(expected.stdout === 0, `${what}: the native program wrote to stdout`);
   check(result.status === expected.status, `${what}: status ${result.status}, native ${expected.status}`);
@@ -173,7 +178,7 @@ try {
     await b.select('#sync', sync);
     await b.click('#convert');
     await b.waitDone();
-    await compareRun(b, `options -d ${device} -s ${sync}`, join(cases, 'options'));
+    await compareRun(b, `options -d ${device} -s ${sync}`, join(cases, 'options'), null, device, sync);
   }
 
   // == no driver given: the remembered one; forgotten, none at all.
