@@ -6,7 +6,7 @@
 (() => {
   const $ = (id) => document.getElementById(id);
   // Rows shown at once in a large run; the rest behind "Show all songs".
-  const kRowsShown = 2000;
+  const kRowsShown = 500;
   const kDevices = {0: 'msxaudio', 1: 'msxmusic', 2: 'both', 3: 'stereo'};
   const kTimings = {50: 'PAL', 60: 'NTSC'};
 
