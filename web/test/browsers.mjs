@@ -2,7 +2,7 @@
 // One small set of user actions on the page for each engine: Chromium and
 // Firefox through puppeteer-core (CDP, WebDriver BiDi), WebKit through
 // selenium-webdriver and WebKitWebDriver with its MiniBrowser.
-import {readFileSync, readdirSync, statSync, writeFileSync} from 'node:fs';
+import {existsSync, mkdirSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync} from 'node:fs';
 import {basename, join} from 'node:path';
 
 // Put into the page before its own script: records downloads (the blob
@@ -173,6 +173,14 @@ async function puppeteerBrowser(engine, work) {
   page.on('pageerror', (e) => errors.push(String(e)));
   await page.evaluateOnNewDocument(kRecorder);
   const cdp = engine === 'chromium' ? await page.createCDPSession() : null;
+  // Chromium saves the downloads too, into a folder of the test's own.
+  const saved = join(work, 'downloads');
+  if (cdp) {
+    mkdirSync(saved, {recursive: true});
+    const session = await browser.target().createCDPSession();
+    await session.send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: saved});
+    await page.evaluateOnNewDocument('window.__ksspackRealDownloads = true;');
+  }
   const evaluate = (code) => page.evaluate(code);
   const b = {
     async open(url) {
@@ -232,6 +240,16 @@ async function puppeteerBrowser(engine, work) {
     },
     screenshot: (path) => page.screenshot({path, fullPage: true}),
     close: () => browser.close(),
+    // The file a download saved (Chromium), once complete.
+    savedDownload: cdp
+      ? async (name) => {
+          const path = join(saved, name);
+          await waitUntil(() => existsSync(path) && !existsSync(path + '.crdownload'), `${name} saved`);
+          const bytes = readFileSync(path);
+          rmSync(path);
+          return bytes;
+        }
+      : null,
     // The browser's own process, for the benchmark's memory samples.
     pid: browser.process() ? browser.process().pid : null,
   };

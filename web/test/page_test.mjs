@@ -139,9 +139,14 @@ try {
   check(keyed.args.join(' ') === '-d 1 -s 60 DEMO.MBM', `keyboard run: ${keyed.args.join(' ')}`);
   await b.key('Tab');
   check((await b.activeId()) === 'download-zip', `Tab from Convert reaches the zip, not ${await b.activeId()}`);
-  const zip = unzipSync(await b.keyDownload(' '));
+  const zip_bytes = await b.keyDownload(' ');
+  const zip = unzipSync(zip_bytes);
   await b.key('Tab');
   const kss = await b.keyDownload('Enter');
+  if (b.savedDownload) {
+    check(same(await b.savedDownload('ksspack-output.zip'), zip_bytes), 'the zip saved is not the one handed out');
+    check(same(await b.savedDownload('DEMO.KSS'), kss), 'DEMO.KSS saved is not the one handed out');
+  }
   const expected = runNative(join(cases, 'demo'), ['-d', '1', '-s', '60', 'DEMO.MBM']);
   check(same(kss, expected.outputs.get('DEMO.KSS')), 'keyboard: Enter on the row download');
   check(zip['DEMO.KSS'] && same(zip['DEMO.KSS'], expected.outputs.get('DEMO.KSS')), 'keyboard: Space on the zip download');
