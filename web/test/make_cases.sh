@@ -45,6 +45,9 @@ mkdir -p "$kits/Vol 2/Deeper"
 fx song "$kits/Vol 2/INTRO.MBM" kit=INTRO title="Intro, volume 2"
 fx kit "$kits/Vol 2/INTRO.MBK" size=32824 seed=5
 fx song "$kits/Vol 2/Deeper/outro.mbm" kit=NONE title="outro"
+# A name beyond ASCII: the page's text and the program's bytes agree.
+fx song "$kits/Vol 2/Ça va, été.MBM" kit="Ça va, été" title="accents"
+fx kit "$kits/Vol 2/Ça va, été.MBK" size=32824 seed=6
 
 # Songs refused before the kit search, outputs that cannot be written, and
 # two songs whose outputs share a name; given as files and one folder.
