@@ -147,7 +147,7 @@ stage_package() {
 stage_web() {
   echo "== browser page"
   scripts/install_missing.sh "${native_packages[@]}" emscripten node-acorn nodejs \
-    chromium firefox-esr webkit2gtk-driver xvfb xauth
+    chromium firefox-esr webkit2gtk-driver xvfb xauth libarchive-tools
   # npm comes with some builds of nodejs, and Debian's would clash there.
   command -v npm >/dev/null || scripts/install_missing.sh npm
   (cd web && npm ci --no-audit --no-fund --ignore-scripts)

@@ -7,11 +7,10 @@
 // request and logged no error, and works the page by keyboard alone.
 // Usage: node web/test/page_test.mjs chromium|firefox|webkit PAGE CASES NATIVE [SCREENSHOT]
 import {spawnSync} from 'node:child_process';
-import {cpSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync} from 'node:fs';
+import {cpSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync} from 'node:fs';
 import {tmpdir} from 'node:os';
 import {join, relative} from 'node:path';
 import {pathToFileURL} from 'node:url';
-import {unzipSync} from 'fflate';
 import {openBrowser} from './browsers.mjs';
 
 const [engine, page_path, cases, native, screenshot] = process.argv.slice(2);
@@ -58,6 +57,20 @@ function runNative(tree, args, driver_beside) {
   return {status: run.status, stderr: run.stderr.toString('utf8'), stdout: run.stdout.length, outputs};
 }
 
+// A zip as libarchive's bsdtar unpacks it (checking every CRC, and the
+// names flagged UTF-8 as such): path -> bytes.
+let zips = 0;
+function unpack(bytes) {
+  const dir = join(work, `zip-${++zips}`);
+  mkdirSync(join(dir, 'files'), {recursive: true});
+  writeFileSync(join(dir, 'all.zip'), bytes);
+  const run = spawnSync('bsdtar', ['-xf', join(dir, 'all.zip'), '-C', join(dir, 'files')], {encoding: 'utf8'});
+  if (run.status !== 0) throw new Error(`bsdtar: ${run.status} ${run.stderr}`);
+  const files = {};
+  for (const path of walk(join(dir, 'files'))) files[path] = readFileSync(join(dir, 'files', path));
+  return files;
+}
+
 const same = (a, b) => Buffer.compare(Buffer.from(a), Buffer.from(b)) === 0;
 
 // Compares one Convert of the page with the native program on `tree`.
@@ -89,7 +102,7 @@ async function compareRun(b, what, tree, driver_beside, device = '0', sync = '60
   }
   // The zip: the same files under the same paths.
   if (expected.outputs.size > 0) {
-    const zip = unzipSync(await b.download('#download-zip'));
+    const zip = unpack(await b.download('#download-zip'));
     const names = Object.keys(zip).sort();
     check(JSON.stringify(names) === JSON.stringify([...expected.outputs.keys()].sort()),
       `${what}: the zip holds ${names.join(', ')}`);
@@ -140,7 +153,7 @@ try {
   await b.key('Tab');
   check((await b.activeId()) === 'download-zip', `Tab from Convert reaches the zip, not ${await b.activeId()}`);
   const zip_bytes = await b.keyDownload(' ');
-  const zip = unzipSync(zip_bytes);
+  const zip = unpack(zip_bytes);
   await b.key('Tab');
   const kss = await b.keyDownload('Enter');
   if (b.savedDownload) {
