@@ -78,6 +78,7 @@ EOF
     echo "ksspack-$version-linux-$cpu.tar.gz"
   done < <(linux_targets)
   echo "ksspack-$version-win32.zip"
+  echo "ksspack-$version-web.html"
   echo "ksspack-$version.tar.gz"
   echo SHA256SUMS
 } | sort >"$work/dist-wanted.txt"
@@ -90,6 +91,15 @@ if [ -f "$dist/SHA256SUMS" ]; then
   awk '{ print $2 }' "$dist/SHA256SUMS" | sort >"$work/sums-files.txt"
   grep -vx SHA256SUMS "$work/dist-wanted.txt" | diff - "$work/sums-files.txt" >/dev/null ||
     fail "SHA256SUMS does not list every package: $(tr '\n' ' ' <"$work/sums-files.txt")"
+fi
+
+# The page: one file of at most 400 KB, of this version, that allows only
+# its own inline parts (the web stage drives it in the browsers).
+page="$dist/ksspack-$version-web.html"
+if [ -f "$page" ]; then
+  [ "$(stat -c %s "$page")" -le 409600 ] || fail "$page: more than 400 KB"
+  grep -q "<title>ksspack $version:" "$page" || fail "$page: not version $version"
+  grep -q "Content-Security-Policy\" content=\"default-src 'none'" "$page" || fail "$page: no policy"
 fi
 
 # The demo's song, kit and driver, assembled as the demo build does.
