@@ -99,8 +99,11 @@ bool HoldsAnotherSong(OutputFolder* place, const SpelledOutput& now,
   auto range = place->outputs.equal_range(AsciiUpperCase(now.name));
   for (auto it = range.first; it != range.second; ++it) {
     const SpelledOutput& written = it->second;
-    if (written.name != now.name &&
-        !platform::SpellingsShowOneFile(written.folder + written.name, now.folder + now.name)) {
+    // The same path is the same file; any other spelling, of the name or
+    // of its folder, is asked.
+    const std::string written_path = written.folder + written.name;
+    const std::string now_path = now.folder + now.name;
+    if (written_path != now_path && !platform::SpellingsShowOneFile(written_path, now_path)) {
       continue;
     }
     if (!SameSong(written, now)) return true;
