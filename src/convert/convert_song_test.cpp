@@ -130,7 +130,7 @@ class ConvertFilesTest : public ::testing::Test {
     return count;
   }
   TempFolder dir_;
-  ConvertRun run_{platform::PosixPathRules(), {}, {}, {}, {}};
+  ConvertRun run_{platform::PosixPathRules(), {}, {}, {}, {}, {}};
   Bytes driver_file_;
   static DriverImage driver_;
   static KssTemplate kss_;

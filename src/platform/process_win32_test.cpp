@@ -115,6 +115,9 @@ TEST(Win32CommandLineTest, WordsKeepTheirBoundsInEveryCodePage) {
        {"p",
         "\x82\x8B\x95\x5C"
         "a b"}},
+      // Shift-JIS has no yen sign, overline or division slash of their
+      // own: best fit would make them '\\', '~' and '/'.
+      {932, L"p a\u00A5b \u203E \u2215x \xD800", {"p", "a?b", "?", "?x", "?"}},
       {65001, L"p Caf\u00E9 a\xDC00z", {"p", "Caf\xC3\xA9", "a?z"}},
   };
   for (const Case& c : cases) {
