@@ -13,8 +13,7 @@
 // one folder, at 1000 and 5000 songs: each song with its own kit, no kit
 // anywhere, all sharing DEFAULT.MBK, and a stored kit name ROCK whose file
 // is rock.mbk (found by the letter-case lookup). The plain copy is given
-// the same kit names to try, by their exact names, and replaces its copies
-// through a temporary file as ksspack does. It prints each shape's
+// the same kit names to try, by their exact names. It prints each shape's
 // ratio (goal: at most 1.25) and its growth from 1000 to 5000 songs (goal:
 // at most 5.5, where linear is 5).
 //   Usage: ksspack_convert_bench --shapes [FOLDER]
@@ -193,15 +192,14 @@ bool TimeShape(const std::string& base, const Shape& shape, int count, ShapeTime
 }
 
 int RunShapes(const std::string& base) {
-  // The plain copy replaces its outputs through a temporary file, as
-  // ksspack does, so that the ratio shows what the kit lookups cost.
-  const std::vector<std::string> kLookedFor = {"-r", "-k", "NOKIT.MBK",  "-k",
-                                               "@",  "-k", "DEFAULT.MBK"};
+  // The plain copy is given the kit names that ksspack looks for, so
+  // that the ratio shows what the lookups cost.
+  const std::vector<std::string> kLookedFor = {"-k", "NOKIT.MBK", "-k", "@", "-k", "DEFAULT.MBK"};
   const Shape shapes[] = {
-      {"each its own kit", "", true, "", {"-r"}},
+      {"each its own kit", "", true, "", {}},
       {"no kit anywhere", "NOKIT", false, "", kLookedFor},
       {"all share DEFAULT.MBK", "NOKIT", false, "DEFAULT.MBK", kLookedFor},
-      {"stored ROCK, file rock.mbk", "ROCK", false, "rock.mbk", {"-r", "-k", "rock.mbk"}},
+      {"stored ROCK, file rock.mbk", "ROCK", false, "rock.mbk", {"-k", "rock.mbk"}},
   };
   const int sizes[] = {1000, 5000};
   std::printf(

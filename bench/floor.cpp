@@ -14,18 +14,17 @@
 // first one gets ksspack's message; with -k options under the names given
 // instead, in the song's folder, tried in order.
 //   Usage: ksspack_floor [-D DRIVER] [-k KIT]... SONG...
-// DRIVER defaults to MBDRV.BIN. With -p every input is read as a plain
-// program reads a file: opened as a stream, measured by seeking to its
-// end and back, read whole with one read, closed (the yardstick that the
-// goals were set against); without it with the fewest calls, the song in
-// pieces. Exits 1 when the driver, a song or an output fails, else 0.
+// DRIVER defaults to MBDRV.BIN. Every file is read and written with raw
+// system calls (bench/raw_files.h), the fewest that the work needs: the
+// song measured and read in pieces, the kit read once, the output's blocks
+// written with one writev. Exits 1 when the driver, a song or an output
+// fails, else 0.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -34,8 +33,8 @@
 #include "driver/driver_image.h"
 #include "front/options.h"
 #include "kss/kss_template.h"
-#include "plain_read.h"
 #include "platform/path_rules.h"
+#include "raw_files.h"
 
 namespace {
 
@@ -46,72 +45,32 @@ KssTemplate g_kss;
 unsigned char g_piece[kPiece];
 unsigned char g_kit[kKitBytesWritten];
 
-// Reads until `size` bytes or the end; the bytes read.
-std::size_t ReadFull(int fd, unsigned char* bytes, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    ssize_t got = read(fd, bytes + done, size - done);
-    if (got <= 0) break;
-    done += static_cast<std::size_t>(got);
-  }
-  return done;
-}
-
-bool WriteFull(int fd, const unsigned char* bytes, std::size_t size) {
-  while (size > 0) {
-    ssize_t put = write(fd, bytes, size);
-    if (put <= 0) return false;
-    bytes += put;
-    size -= static_cast<std::size_t>(put);
-  }
-  return true;
-}
-
-bool g_plain = false;
-
 bool ReadKit(const std::string& path) {
-  if (g_plain) {
-    std::vector<unsigned char> kit;
-    if (!bench::ReadWhole(path, &kit) || kit.size() < sizeof g_kit) return false;
-    std::memcpy(g_kit, kit.data(), sizeof g_kit);
-    return true;
-  }
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
-  bool ok = ReadFull(fd, g_kit, sizeof g_kit) == sizeof g_kit;
+  bool ok = bench::ReadFull(fd, g_kit, sizeof g_kit) == sizeof g_kit;
   close(fd);
   return ok;
 }
 
 bool ConvertOne(const std::string& path, const std::vector<std::string>& kits) {
   const platform::PathRules rules = platform::PosixPathRules();
-  std::vector<unsigned char> whole;
-  int song = -1;
-  std::uint64_t size = 0;
-  std::size_t first = 0;
-  unsigned char* head = g_piece;
-  if (g_plain) {
-    if (!bench::ReadWhole(path, &whole)) return false;
-    size = first = whole.size();
-    head = whole.data();
-  } else {
-    song = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (song < 0) return false;
-    struct stat info;
-    if (fstat(song, &info) != 0) {
-      close(song);
-      return false;
-    }
-    size = static_cast<std::uint64_t>(info.st_size);
-    first = size < kPiece ? static_cast<std::size_t>(size) : kPiece;
-    if (ReadFull(song, g_piece, first) != first) {
-      close(song);
-      return false;
-    }
+  int song = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (song < 0) return false;
+  struct stat info;
+  if (fstat(song, &info) != 0) {
+    close(song);
+    return false;
+  }
+  const std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
+  const std::size_t first = size < kPiece ? static_cast<std::size_t>(size) : kPiece;
+  if (bench::ReadFull(song, g_piece, first) != first) {
+    close(song);
+    return false;
   }
 
   bool with_kit = false;
-  const SongNames names = NamesOfSong(rules, path, head);
+  const SongNames names = NamesOfSong(rules, path, g_piece);
   if (kits.empty()) {
     for (std::size_t i = 0; i < names.kits.size() && !with_kit; ++i) {
       if (i > 0 || names.firstKitAllowed) with_kit = ReadKit(names.kits[i]);
@@ -126,33 +85,28 @@ bool ConvertOne(const std::string& path, const std::vector<std::string>& kits) {
       with_kit = ReadKit(names.folder + kits[i]);
     }
   }
-  SetSongBytes(with_kit, kDefaultDeviceCode, TimingForSyncRate(kDefaultSyncRate), head, &g_driver,
-               &g_kss);
+  SetSongBytes(with_kit, kDefaultDeviceCode, TimingForSyncRate(kDefaultSyncRate), g_piece,
+               &g_driver, &g_kss);
 
-  const std::string& output = names.output;
-  const std::size_t slash = output.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : output.substr(0, slash + 1);
-  int out = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-  bool ok = out >= 0 && WriteFull(out, g_kss.bytes, kKssTemplateSize) &&
-            WriteFull(out, ImageBytes(g_driver), static_cast<std::size_t>(g_driver.imageLength)) &&
-            (!with_kit || WriteFull(out, g_kit, sizeof g_kit)) && WriteFull(out, head, first);
-  for (std::uint64_t left = size - first; ok && left > 0;) {
-    std::size_t want = left < kPiece ? static_cast<std::size_t>(left) : kPiece;
-    ok = ReadFull(song, g_piece, want) == want && WriteFull(out, g_piece, want);
-    left -= want;
-  }
-  if (song >= 0) close(song);
+  bench::RawOutput out;
+  bool ok = bench::BeginRaw(names.output, &out);
   if (ok) {
-    const std::string source = "/proc/self/fd/" + std::to_string(out);
-    ok = linkat(AT_FDCWD, source.c_str(), AT_FDCWD, output.c_str(), AT_SYMLINK_FOLLOW) == 0;
-    if (!ok && errno == EEXIST) {
-      static const std::string kTempName = ".floor-" + std::to_string(getpid()) + ".tmp";
-      const std::string temp = folder + kTempName;
-      ok = linkat(AT_FDCWD, source.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0 &&
-           rename(temp.c_str(), output.c_str()) == 0;
+    struct iovec blocks[] = {
+        {g_kss.bytes, kKssTemplateSize},
+        {ImageBytes(g_driver), static_cast<std::size_t>(g_driver.imageLength)},
+        {g_kit, with_kit ? sizeof g_kit : 0},
+        {g_piece, first},
+    };
+    ok = bench::WriteRaw(&out, blocks, sizeof blocks / sizeof blocks[0]);
+    for (std::uint64_t left = size - first; ok && left > 0;) {
+      std::size_t want = left < kPiece ? static_cast<std::size_t>(left) : kPiece;
+      struct iovec rest = {g_piece, want};
+      ok = bench::ReadFull(song, g_piece, want) == want && bench::WriteRaw(&out, &rest, 1);
+      left -= want;
     }
+    ok = bench::CommitRaw(&out, ok);
   }
-  if (out >= 0) close(out);
+  close(song);
   return ok;
 }
 
@@ -167,9 +121,6 @@ int main(int argc, char** argv) {
       driver_path = argv[i + 1];
     } else if (std::strcmp(argv[i], "-k") == 0) {
       kits.emplace_back(argv[i + 1]);
-    } else if (std::strcmp(argv[i], "-p") == 0) {
-      g_plain = true;
-      --i;  // takes no value
     } else {
       break;
     }
@@ -177,7 +128,7 @@ int main(int argc, char** argv) {
   int driver = open(driver_path.c_str(), O_RDONLY | O_CLOEXEC);
   if (driver < 0) return 1;
   static unsigned char bytes[kDriverBufferSize];
-  std::size_t got = ReadFull(driver, bytes, sizeof bytes);
+  std::size_t got = bench::ReadFull(driver, bytes, sizeof bytes);
   close(driver);
   if (!LoadDriverBytes(bytes, got, &g_driver)) return 1;
   InitKssTemplate(&g_kss);

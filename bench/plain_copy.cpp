@@ -2,21 +2,22 @@
 // The yardstick of the conversion benchmarks: the least a converter has to
 // do with the same files. It reads MBDRV.BIN of the current folder once,
 // then for every song path SONG.MBM reads the song and a kit whole and
-// writes the driver, the kit and the song into SONG.CPY (with -r through a
-// temporary file moved over the older copy, as ksspack replaces its
-// outputs; without it in place). The kit is
-// SONG.MBK; with -k options it is the first of the names given that opens,
-// tried in order by their exact names ("@" stands for SONG.MBK), and a
-// song whose kit names all fail is written without one.
-//   Usage: ksspack_plain_copy [-r] [-k KIT]... SONG.MBM...
+// writes the driver, the kit and the song into SONG.CPY, with raw system
+// calls only and made as ksspack makes its outputs (bench/raw_files.h: an
+// unnamed file linked to its name, or a temporary name renamed over an
+// older copy). The kit is SONG.MBK; with -k options it is the first of the
+// names given that opens, tried in order by their exact names ("@" stands
+// for SONG.MBK), and a song whose kit names all fail is written without
+// one.
+//   Usage: ksspack_plain_copy [-k KIT]... SONG.MBM...
 // Exits 1 when a file cannot be read or written, else 0.
-#include <cstdio>
-#include <cstdlib>
+#include <sys/uio.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "plain_read.h"
+#include "raw_files.h"
 
 namespace {
 
@@ -32,8 +33,6 @@ std::string WithExtension(const std::string& path, const char* extension) {
 int main(int argc, char** argv) {
   std::vector<std::string> kits;
   int first_song = 1;
-  bool replace = first_song < argc && std::strcmp(argv[first_song], "-r") == 0;
-  if (replace) ++first_song;
   while (first_song + 1 < argc && std::strcmp(argv[first_song], "-k") == 0) {
     kits.emplace_back(argv[first_song + 1]);
     first_song += 2;
@@ -42,27 +41,26 @@ int main(int argc, char** argv) {
   bool kit_required = kits.empty();
   if (kit_required) kits.emplace_back("@");
   std::vector<unsigned char> driver;
-  if (!bench::ReadWhole("MBDRV.BIN", &driver)) return 1;
+  if (!bench::ReadFile("MBDRV.BIN", &driver)) return 1;
   std::vector<unsigned char> song;
   std::vector<unsigned char> kit;
   for (int i = first_song; i < argc; ++i) {
     std::string path = argv[i];
-    if (!bench::ReadWhole(path, &song)) return 1;
+    if (!bench::ReadFile(path, &song)) return 1;
     bool with_kit = false;
     for (const std::string& name : kits) {
-      with_kit = bench::ReadWhole(name == "@" ? WithExtension(path, ".MBK") : name, &kit);
+      with_kit = bench::ReadFile(name == "@" ? WithExtension(path, ".MBK") : name, &kit);
       if (with_kit) break;
     }
     if (!with_kit && kit_required) return 1;
-    std::string copy = WithExtension(path, ".CPY");
-    std::string temp = replace ? copy + ".tmp" : copy;
-    std::FILE* out = std::fopen(temp.c_str(), "wb");
-    if (out == nullptr) return 1;
-    bool ok = std::fwrite(driver.data(), 1, driver.size(), out) == driver.size() &&
-              (!with_kit || std::fwrite(kit.data(), 1, kit.size(), out) == kit.size()) &&
-              std::fwrite(song.data(), 1, song.size(), out) == song.size();
-    if (std::fclose(out) != 0 || !ok) return 1;
-    if (replace && std::rename(temp.c_str(), copy.c_str()) != 0) return 1;
+    bench::RawOutput out;
+    if (!bench::BeginRaw(WithExtension(path, ".CPY"), &out)) return 1;
+    struct iovec parts[] = {
+        {driver.data(), driver.size()},
+        {kit.data(), with_kit ? kit.size() : 0},
+        {song.data(), song.size()},
+    };
+    if (!bench::CommitRaw(&out, bench::WriteRaw(&out, parts, 3))) return 1;
   }
   return 0;
 }

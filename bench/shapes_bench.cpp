@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // ksspack against its floor (ksspack_floor: the same files read, the same
-// bytes written the same way, nothing else) over the shapes of a song
+// bytes written, the outputs made and replaced the same way, in raw system
+// calls and nothing else) over the shapes of a song
 // collection, each song of a shape in one run, on tmpfs, where the system
 // calls are what the time is made of:
 //   own kits         each song names its own kit file, which is there
@@ -17,11 +18,8 @@
 // songs folder by folder (goal: at most 1.5x). Every run is checked to
 // write the floor's bytes; with strace on PATH the system calls per song
 // of each shape are counted too.
-// The floor reads its inputs as a plain program does (-p: a stream each,
-// measured by seeking, read whole, closed): the yardstick of the goals;
-// with --lean it reads them with the fewest calls, the song in pieces.
 //   Usage: ksspack_shapes_bench KSSPACK FLOOR [--songs N] [--rounds R]
-//          [--only shapes|processes|in-turn] [--lean] [FOLDER]
+//          [--only shapes|processes|in-turn] [FOLDER]
 // FOLDER (default /dev/shm, else the temp folder) receives a work folder,
 // removed at the end. Exits 1 when a run fails or writes other bytes than
 // the floor; a missed goal is printed, not an error. POSIX only.
@@ -52,7 +50,6 @@ constexpr std::size_t kKitSize = 32824;
 
 std::string g_ksspack;
 std::string g_floor;
-std::vector<std::string> g_floor_reading = {"-p"};
 int g_rounds = 7;
 bool g_all_same = true;  // every output as the floor's
 
@@ -119,10 +116,8 @@ struct Times {
 
 std::vector<std::string> Command(int program, const std::vector<std::string>& floor_options,
                                  const std::vector<std::string>& songs) {
-  return program == 0
-             ? bench::Joined({g_ksspack}, songs)
-             : bench::Joined(
-                   bench::Joined(bench::Joined({g_floor}, g_floor_reading), floor_options), songs);
+  return program == 0 ? bench::Joined({g_ksspack}, songs)
+                      : bench::Joined(bench::Joined({g_floor}, floor_options), songs);
 }
 
 // Rounds of both programs over `songs` in `base`, in alternating order;
@@ -383,7 +378,7 @@ int main(int argc, char** argv) {
     std::fprintf(
         stderr,
         "usage: ksspack_shapes_bench KSSPACK FLOOR [--songs N] [--rounds R] [--only SECTION] "
-        "[--lean] [FOLDER]\n");
+        "[FOLDER]\n");
     return 2;
   }
   g_ksspack = std::filesystem::absolute(argv[1]).string();
@@ -398,8 +393,6 @@ int main(int argc, char** argv) {
       g_rounds = std::atoi(argv[++i]);
     } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
       only = argv[++i];
-    } else if (std::strcmp(argv[i], "--lean") == 0) {
-      g_floor_reading.clear();
     } else {
       where = argv[i];
     }
@@ -415,9 +408,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "shapes_bench: cannot make %s\n", work.c_str());
     return 1;
   }
-  std::printf(
-      "work folder %s; the floor reads its inputs %s\n", work.c_str(),
-      g_floor_reading.empty() ? "with the fewest calls (--lean)" : "as a plain program (-p)");
+  std::printf("work folder %s\n", work.c_str());
   bool met = true;
   bool ok = (!only.empty() && only != "shapes") || RunShapes(work, count, &met);
   ok = ok && ((!only.empty() && only != "processes") || RunProcesses(work, count, &met));

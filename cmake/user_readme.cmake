@@ -19,6 +19,8 @@ string(LENGTH "${marker}" marker_length)
 math(EXPR start "${start} + ${marker_length}")
 math(EXPR length "${development} + 1 - ${start}")
 string(SUBSTRING "${text}" ${start} ${length} text)
+# A picture (the page's, say) is a file of the source tree: left out.
+string(REGEX REPLACE "!\\[[^]]*\\]\\([^)]*\\)\n\n?" "" text "${text}")
 string(REGEX REPLACE "\\[([^]]*)\\]\\((https?://[^)]*)\\)" "\\1 <\\2>" text "${text}")
 string(REGEX REPLACE "\\[([^]]*)\\]\\([^)]*\\)" "\\1" text "${text}")
 file(WRITE "${OUT}" "${title}\n\n${text}")

@@ -5,6 +5,7 @@
 #   ksspack_<version>_<arch>.deb            Debian, Ubuntu: amd64 i386 arm64 armhf
 #   ksspack-<version>-linux-<cpu>.tar.gz    any Linux: x86_64 i686 aarch64 armhf (static)
 #   ksspack-<version>-win32.zip             Windows, 32-bit console program
+#   ksspack-<version>-web.html              any browser: the page, one file
 #   ksspack-<version>.tar.gz                the sources (the files git tracks)
 #   SHA256SUMS                              their checksums, for sha256sum -c
 # The version is the one in project() of CMakeLists.txt. The packages are
@@ -160,7 +161,7 @@ build_tarball() {
 }
 
 mkdir -p dist
-rm -f dist/ksspack_*.deb dist/ksspack-*.tar.gz dist/ksspack-*.zip dist/SHA256SUMS
+rm -f dist/ksspack_*.deb dist/ksspack-*.tar.gz dist/ksspack-*.zip dist/ksspack-*-web.html dist/SHA256SUMS
 
 # == Linux: .deb and tarball for each architecture
 # arch (Debian), cpu (tarball name), toolchain file.
@@ -187,6 +188,16 @@ cmake --install build-package/win --strip --component zip --prefix "$root/build-
 normalize "build-package/win/stage/$top"
 rm -f "dist/$top.zip"
 (cd build-package/win/stage && find "$top" | sort | zip -X -9 -q "$root/dist/$top.zip" -@)
+
+# == the browser page: Debian's emscripten (its optimizer with the
+# system's acorn), the zip library at the version web/package-lock.json pins
+echo "== browser page"
+scripts/install_missing.sh emscripten node-acorn nodejs
+(cd web && npm ci --no-audit --no-fund --ignore-scripts >/dev/null)
+NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B build-package/web "${release[@]}" >/dev/null
+NODE_PATH=/usr/share/nodejs cmake --build build-package/web -j "$jobs" --target ksspack_page
+install -m 0644 build-package/web/ksspack.html "dist/ksspack-$version-web.html"
+touch -d "@$SOURCE_DATE_EPOCH" "dist/ksspack-$version-web.html"
 
 # == the sources: the files that git tracks, as they are in the work tree
 echo "== source tarball"

@@ -9,14 +9,16 @@
 #   fuzz     every fuzz target for a short while
 #   package  the release packages of scripts/package.sh, unpacked and run
 #   macos    the program compiled and linked for macOS (arm64, x86_64)
-# Usage: scripts/test.sh [native|windows|asan|fuzz|package|macos]
-# Without a stage it runs all six, in that order; with one, only that one.
+#   web      the browser page (emscripten), driven in Chromium, Firefox
+#            and WebKit against the native program
+# Usage: scripts/test.sh [native|windows|asan|fuzz|package|macos|web]
+# Without a stage it runs all seven, in that order; with one, only that one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
-stages=(native windows asan fuzz package macos)
+stages=(native windows asan fuzz package macos web)
 
-usage() { echo "Usage: scripts/test.sh [native|windows|asan|fuzz|package|macos]" >&2; }
+usage() { echo "Usage: scripts/test.sh [native|windows|asan|fuzz|package|macos|web]" >&2; }
 if [ $# -gt 1 ]; then
   usage
   exit 2
@@ -130,7 +132,7 @@ stage_package() {
   cmake --build build -j "$jobs" --target ksspack ksspack_fixture
   mkdir -p dist
   for stale in ksspack_1.0.0_amd64.deb ksspack-1.0.0-linux-x86_64.tar.gz ksspack-1.0.0-win32.zip \
-    ksspack-1.0.0.tar.gz; do
+    ksspack-1.0.0.tar.gz ksspack-1.1.0-web.html; do
     echo stale >"dist/$stale"
   done
   scripts/package.sh
@@ -174,6 +176,36 @@ stage_macos() {
     esac || { echo "build-macos-$cpu/ksspack is no Mach-O program for $cpu ($kind)" >&2; exit 1; }
     echo "macOS $cpu: build-macos-$cpu/ksspack"
   done
+}
+
+# == browser page
+# build-web/ksspack.html from an emcmake build folder (the zip library
+# and the browser drivers from web/package-lock.json), driven from file://
+# in headless Chromium and Firefox (puppeteer-core: CDP, WebDriver BiDi)
+# and in WebKit's MiniBrowser under Xvfb (selenium-webdriver), each
+# compared with the native build on the demo and the end-to-end cases.
+# Chromium's run takes the picture README shows, doc/web-page.png.
+stage_web() {
+  echo "== browser page"
+  scripts/install_missing.sh "${native_packages[@]}" emscripten node-acorn nodejs \
+    chromium firefox-esr webkit2gtk-driver xvfb xauth libarchive-tools
+  # npm comes with some builds of nodejs, and Debian's would clash there.
+  command -v npm >/dev/null || scripts/install_missing.sh npm
+  (cd web && npm ci --no-audit --no-fund --ignore-scripts)
+  configure_native
+  cmake --build build -j "$jobs" --target ksspack ksspack_fixture demo
+  # Debian's emscripten runs its optimizer with the system's acorn.
+  NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B build-web -G Ninja >/dev/null
+  NODE_PATH=/usr/share/nodejs cmake --build build-web -j "$jobs"
+  local cases
+  cases=$(mktemp -d "${TMPDIR:-/tmp}/ksspack-web.XXXXXX")
+  trap 'rm -rf "$cases"' EXIT
+  web/test/make_cases.sh build/tests/ksspack_fixture build/demo "$cases/trees"
+  node web/test/page_test.mjs chromium build-web/ksspack.html "$cases/trees" build/ksspack doc/web-page.png
+  node web/test/page_test.mjs firefox build-web/ksspack.html "$cases/trees" build/ksspack
+  xvfb-run -a node web/test/page_test.mjs webkit build-web/ksspack.html "$cases/trees" build/ksspack
+  rm -rf "$cases"
+  trap - EXIT
 }
 
 for stage in "${stages[@]}"; do

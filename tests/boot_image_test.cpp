@@ -12,6 +12,7 @@
 #include <memory>
 #include <utility>
 
+#include "conversion_support.h"
 #include "convert/convert_song.h"
 #include "driver/driver_image.h"
 #include "kss/kss_template.h"
@@ -27,18 +28,11 @@ constexpr std::uint16_t kDcompr = 0x0020;
 constexpr std::uint16_t kCallf = 0x0030;
 constexpr std::uint16_t kChgcpu = 0x0180;
 constexpr std::uint16_t kGetcpu = 0x0183;
-constexpr std::uint16_t kBdos = 0xF37D;
 constexpr std::uint16_t kSegmentCounter = kBootLoadAddress + kBootSegmentCounter;
-constexpr std::uint16_t kParams = 0xDA00;
 constexpr int kParamsLength = 31;
 constexpr std::uint16_t kBounce = 0xC000;
 constexpr int kBounceLength = 4096;
-constexpr unsigned char kRandomBlockRead = 0x27;
 constexpr int kHookLength = 5;
-
-constexpr std::uint16_t kKitSlot = kDriverLoadAddress + kEntryKitLoadSlot;
-constexpr std::uint16_t kSongSlot = kDriverLoadAddress + kEntrySongLoadSlot;
-constexpr std::uint16_t kPlaySlot = kDriverLoadAddress + kEntryPlaySlot;
 
 // The stack the tests call the driver's services on: the player's own
 // (0xF380) would put the return address over the BDOS jump.
@@ -80,18 +74,14 @@ Bytes MakeKss(const KssSpec& spec) {
     EXPECT_TRUE(WriteBytes(folder / (spec.song.kitNameField + ".MBK"),
                            MakeKit(kKitMinimumSize, spec.kit_seed)));
   }
-  ConvertRun run;
-  run.rules = platform::SystemPathRules();
-  run.report = [](const SongReport&) {};
+  platform::FolderIndex folders;
   auto driver = std::make_unique<DriverImage>();
-  if (!LoadDriver(folder / "MBDRV.BIN", &run.folders, driver.get())) {
+  if (!LoadDriver(folder / "MBDRV.BIN", &folders, driver.get())) {
     ADD_FAILURE() << "the stub driver does not load";
     return Bytes();
   }
-  auto kss = std::make_unique<KssTemplate>();
-  InitKssTemplate(kss.get());
-  ConvertSong(folder / "SONG.MBM", spec.device, Timing::kNtsc, driver.get(), kss.get(), &run);
-  return ReadBytes(folder / "SONG.KSS");
+  return ConvertAsTheProgram(folder / "SONG.MBM", spec.device, Timing::kNtsc, driver.get(),
+                             nullptr);
 }
 
 Z80PlayerPtr MakePlayer(const KssSpec& spec) {
@@ -257,47 +247,68 @@ void ExpectArrivals(const std::vector<Arrival>& got, const std::vector<Arrival>&
     EXPECT_EQ(got[i].address, want[i].address) << i;
     EXPECT_EQ(got[i].page2, want[i].page2) << std::hex << got[i].address;
     EXPECT_EQ(got[i].counter, want[i].counter) << std::hex << got[i].address;
-    EXPECT_EQ(got[i].iff1, 0) << std::hex << got[i].address;
+    EXPECT_EQ(got[i].iff1, want[i].iff1) << std::hex << got[i].address;
     EXPECT_EQ(got[i].kit_head_shown, want[i].kit_head_shown) << std::hex << got[i].address;
     EXPECT_EQ(got[i].song_in_segment0, want[i].song_in_segment0) << std::hex << got[i].address;
   }
 }
 
-TEST(BootInitTest, CallsKitLoadSongLoadPlayStartInOrder) {
-  KssSpec spec;
-  const DriverSpec& d = spec.driver;
-  ExpectArrivals(RunWatched(spec), {{kKitSlot, 3, 3, 0, true, false},
-                                    {d.kitLoad, 3, 3, 0, true, false},
-                                    {kSongSlot, 0, 3, 0, false, true},
-                                    {d.songLoad, 0, 3, 0, false, true},
-                                    {kPlaySlot, 3, 3, 0, true, true},
-                                    {d.play, 3, 3, 0, true, true}});
-}
-
-TEST(BootInitTest, WithoutKitTheKitSlotReturnsAtOnce) {
-  KssSpec spec;
-  spec.with_kit = false;
-  const DriverSpec& d = spec.driver;
-  // No kit: segment 3 gets what stands behind the driver image (zeros here).
-  ExpectArrivals(RunWatched(spec), {{kKitSlot, 3, 3, 0, false, false},
-                                    {kSongSlot, 0, 3, 0, false, true},
-                                    {d.songLoad, 0, 3, 0, false, true},
-                                    {kPlaySlot, 3, 3, 0, false, true},
-                                    {d.play, 3, 3, 0, false, true}});
-}
-
-TEST(BootInitTest, ReadsTheSegmentBackAfterEachLoader) {
-  KssSpec spec;
-  // LD A,n; LD (0DA02h),A; RET: each loader moves the segment on.
-  spec.kit_load_code = {0x3E, 0x05, 0x32, 0x02, 0xDA, kZ80Return};
-  spec.song_load_code = {0x3E, 0x09, 0x32, 0x02, 0xDA, kZ80Return};
-  const DriverSpec& d = spec.driver;
-  ExpectArrivals(RunWatched(spec), {{kKitSlot, 3, 3, 0, true, false},
-                                    {d.kitLoad, 3, 3, 0, true, false},
-                                    {kSongSlot, 0, 5, 0, false, true},
-                                    {d.songLoad, 0, 5, 0, false, true},
-                                    {kPlaySlot, 9, 5, 0, false, true},
-                                    {d.play, 9, 5, 0, false, true}});
+// Kit load, song load and play start are called in that order, each with
+// interrupts off; without a kit the kit slot returns at once (segment 3
+// then holds what stands behind the driver image, zeros here); the
+// segment is read back after each loader (LD A,n; LD (0DA02h),A; RET: each
+// loader moves it on).
+TEST(BootInitTest, ArrivalsAtEachDriverEntry) {
+  const DriverSpec d;
+  const Bytes ret = {kZ80Return};
+  const Bytes kit_moves = {0x3E, 0x05, 0x32, 0x02, 0xDA, kZ80Return};
+  const Bytes song_moves = {0x3E, 0x09, 0x32, 0x02, 0xDA, kZ80Return};
+  struct Case {
+    const char* what;
+    bool with_kit;
+    Bytes kit_load_code;
+    Bytes song_load_code;
+    std::vector<Arrival> want;
+  };
+  const Case cases[] = {
+      {"in order",
+       true,
+       ret,
+       ret,
+       {{kKitSlot, 3, 3, 0, true, false},
+        {d.kitLoad, 3, 3, 0, true, false},
+        {kSongSlot, 0, 3, 0, false, true},
+        {d.songLoad, 0, 3, 0, false, true},
+        {kPlaySlot, 3, 3, 0, true, true},
+        {d.play, 3, 3, 0, true, true}}},
+      {"without a kit",
+       false,
+       ret,
+       ret,
+       {{kKitSlot, 3, 3, 0, false, false},
+        {kSongSlot, 0, 3, 0, false, true},
+        {d.songLoad, 0, 3, 0, false, true},
+        {kPlaySlot, 3, 3, 0, false, true},
+        {d.play, 3, 3, 0, false, true}}},
+      {"segment read back after each loader",
+       true,
+       kit_moves,
+       song_moves,
+       {{kKitSlot, 3, 3, 0, true, false},
+        {d.kitLoad, 3, 3, 0, true, false},
+        {kSongSlot, 0, 5, 0, false, true},
+        {d.songLoad, 0, 5, 0, false, true},
+        {kPlaySlot, 9, 5, 0, false, true},
+        {d.play, 9, 5, 0, false, true}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    KssSpec spec;
+    spec.with_kit = c.with_kit;
+    spec.kit_load_code = c.kit_load_code;
+    spec.song_load_code = c.song_load_code;
+    ExpectArrivals(RunWatched(spec), c.want);
+  }
 }
 
 TEST(BootBdosTest, RandomBlockReadSelectsTheNextSegment) {

@@ -23,7 +23,7 @@ expect() {
   local want=$1 dir=$2
   bash "$check" "$dir" >"$work/out" 2>&1
   local got=$?
-  if [ "$want" = pass ] && [ "$got" != 0 ] || [ "$want" = fail ] && [ "$got" = 0 ]; then
+  if { [ "$want" = pass ] && [ "$got" != 0 ]; } || { [ "$want" = fail ] && [ "$got" = 0 ]; }; then
     echo "FAIL: expected $want for $(basename "$dir"):" >&2
     cat "$work/out" >&2
     failures=$((failures + 1))

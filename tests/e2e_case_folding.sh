@@ -3,9 +3,10 @@
 # Letter case of output names. On a file system that tells case apart
 # (this test's temp folder) TUNE.KSS and tune.KSS are two outputs. On FAT
 # through FUSE (fusefat) they are one file that shows a number of its own
-# under each spelling: a song whose extension is KSS in any letter case
-# is its own output, and an output of another spelling that shows the
-# file written for another song is refused like that output's name.
+# under each spelling, also of its folder (./, Sub/ and SUB/): a song
+# whose extension is KSS in any letter case is its own output, and an
+# output of another spelling that shows the file written for another song
+# is refused like that output's name.
 # Without FUSE (no /dev/fuse, no fusefat or mkfs.fat, a mount refused) the
 # FAT part is skipped with a note and the script ends with status 77.
 # POSIX only.
@@ -75,28 +76,30 @@ both spellings there before|echo older >D/TUNE.KSS; echo older >D/tune.KSS|-d 1 
 two spellings of one song's name|:|-d 0 D/TUNE.MBM -d 1 D/tune.mbm|load error(D/NONE.MBK).\nload error(D/NONE.MBK).\n|TUNE.KSS=TUNE.MBM:0 tune.KSS=tune.mbm:1
 song whose extension is kss|:|D/song.kss|load error(D/NONE.MBK).\nload error(D/song.KSS).\n|
 song whose extension is Kss|mv D/song.kss D/song.Kss; cp D/song.Kss D/song.kss|D/song.Kss|load error(D/NONE.MBK).\nload error(D/song.KSS).\n|
+two songs, the second through ./|:|D/TUNE.MBM ./D/tune.old|load error(D/NONE.MBK).\nload error(./D/NONE.MBK).\n|TUNE.KSS=TUNE.MBM:0 tune.KSS=tune.old:0
+two folders of two spellings|mkdir D/Sub D/SUB; cp D/TUNE.MBM D/Sub/; cp D/tune.old D/SUB/TUNE.MBM|D/Sub/TUNE.MBM D/SUB/TUNE.MBM|load error(D/Sub/NONE.MBK).\nload error(D/SUB/NONE.MBK).\n|Sub/TUNE.KSS=Sub/TUNE.MBM:0 SUB/TUNE.KSS=SUB/TUNE.MBM:0
 TABLE
   if ls s/*/song.KSS >/dev/null 2>&1; then fail "song.KSS written for a song of extension kss"; fi
 fi
 
 # == FAT through FUSE.
-skipped=""
+why_not=""
 PATH=$PATH:/usr/sbin:/sbin
 fat_mount() {
   local tool
   for tool in mkfs.fat fusefat; do
-    command -v "$tool" >/dev/null 2>&1 || { skipped="no $tool (Debian: dosfstools, fusefat)"; return 1; }
+    command -v "$tool" >/dev/null 2>&1 || { why_not="no $tool (Debian: dosfstools, fusefat)"; return 1; }
   done
-  [ -c /dev/fuse ] || { skipped="no /dev/fuse"; return 1; }
-  mkfs.fat -C fat.img 8192 >/dev/null 2>&1 || { skipped="mkfs.fat failed"; return 1; }
+  [ -c /dev/fuse ] || { why_not="no /dev/fuse"; return 1; }
+  mkfs.fat -C fat.img 8192 >/dev/null 2>&1 || { why_not="mkfs.fat failed"; return 1; }
   mkdir fat
   fusefat -o rw+ fat.img fat >/dev/null 2>&1 || true
-  mountpoint -q fat || { skipped="FUSE refused the mount"; return 1; }
+  mountpoint -q fat || { why_not="FUSE refused the mount"; return 1; }
   mounted=1
   # What this part is about: two spellings, one file, two numbers.
   : >fat/probe
   if [ ! -e fat/PROBE ] || [ "$(stat -c %i fat/probe)" = "$(stat -c %i fat/PROBE)" ]; then
-    skipped="this FAT through FUSE does not number spellings apart"
+    why_not="this FAT through FUSE does not number spellings apart"
     return 1
   fi
   rm fat/probe
@@ -121,12 +124,13 @@ the same name again|:|D/TUNE.MBM D/TUNE.MBM|load error(D/NONE.MBK).\nload error(
 two names, two files of one size|:|D/A.MBM D/B.MBM|load error(D/NONE.MBK).\nload error(D/NONE.MBK).\n|A.KSS=A.MBM:0 B.KSS=B.MBM:0
 song whose extension is kss|:|D/song.kss|load error(D/NONE.MBK).\nload error(D/song.KSS).\n|
 song whose extension is kSs|:|D/song.kSs|load error(D/NONE.MBK).\nload error(D/song.KSS).\n|
+another song through ./|:|D/TUNE.MBM ./D/tune.old|load error(D/NONE.MBK).\nload error(./D/NONE.MBK).\nload error(./D/tune.KSS).\n|TUNE.KSS=TUNE.MBM:0
+another song, the folder spelled otherwise|mkdir D/Sub; cp D/TUNE.MBM D/tune.old D/Sub/|D/Sub/TUNE.MBM D/SUB/tune.old|load error(D/Sub/NONE.MBK).\nload error(D/SUB/NONE.MBK).\nload error(D/SUB/tune.KSS).\n|Sub/TUNE.KSS=Sub/TUNE.MBM:0
+another song of the same name, the folder spelled otherwise|mkdir D/Sub; cp D/TUNE.MBM D/Sub/; cp D/tune.old D/Sub/TUNE.old|D/Sub/TUNE.MBM D/sub/TUNE.old|load error(D/Sub/NONE.MBK).\nload error(D/sub/NONE.MBK).\nload error(D/sub/TUNE.KSS).\n|Sub/TUNE.KSS=Sub/TUNE.MBM:0
+the same song, the folder spelled otherwise|mkdir D/Sub; cp D/TUNE.MBM D/Sub/|-d 0 D/Sub/TUNE.MBM -d 1 ./D/SUB/tune.mbm -d 2 D/sub/TUNE.MBM|load error(D/Sub/NONE.MBK).\nload error(./D/SUB/NONE.MBK).\nload error(D/sub/NONE.MBK).\n|Sub/TUNE.KSS=Sub/TUNE.MBM:2
 TABLE
   unmount
-fi
-
-if [ "$failures" -eq 0 ] && [ -n "$skipped" ]; then
-  echo "ok; skipped the FAT through FUSE part: $skipped"
-  exit 77
+else
+  skip "the FAT through FUSE part: $why_not"
 fi
 finish

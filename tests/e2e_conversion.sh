@@ -8,19 +8,6 @@ set -e
 prog=$(program_copy "$work/bin")
 fixture driver bin/MBDRV.BIN prefix=7 size=900
 
-# check KSS SONG [KIT] [device=N] [pal=1]: the file is exactly what SONG
-# with KIT (none when "-") gives.
-check() {
-  local kss=$1 song=$2 kit=$3
-  shift 3
-  local kitarg=()
-  [ "$kit" != "-" ] && kitarg=(kit="$kit")
-  $run_prefix "$KSSPACK_FIXTURE" check "$kss" driver=bin/MBDRV.BIN song="$song" "${kitarg[@]}" "$@" ||
-    fail "$kss is not the conversion of $song with kit $kit $*"
-}
-
-fresh() { rm -rf s && mkdir s; }
-
 # A table of kit searches: the files present, the song's kit field, the
 # kit that must be used ("-" for none) and the expected stderr.
 # name|files (name:size ...)|kit field|kit used|stderr
@@ -33,7 +20,7 @@ while IFS='|' read -r name files field used err; do
   run "$prog" s/TUNE.MBM
   expect_status 0 "$name"
   expect_err "$err" "$name"
-  if [ "$used" = "-" ]; then check s/TUNE.KSS s/TUNE.MBM -; else check s/TUNE.KSS s/TUNE.MBM "s/$used"; fi
+  if [ "$used" = "-" ]; then check_conversion s/TUNE.KSS s/TUNE.MBM -; else check_conversion s/TUNE.KSS s/TUNE.MBM "s/$used"; fi
 done <<'TABLE'
 named kit|ROCK.MBK:32824 TUNE.MBK:32824 DEFAULT.MBK:32824|ROCK|ROCK.MBK|
 kit 40000 bytes, only 32824 written|ROCK.MBK:40000|ROCK|ROCK.MBK|
@@ -62,7 +49,7 @@ run "$prog" s/SHORT.MBM s/FF.MBM s/MISSING.MBM s/EMPTY.MBM s/DIR.MBM s/EXACT.MBM
 expect_status 0 "refused songs"
 expect_err 'load error(s/SHORT.MBM).\nformat error(s/FF.MBM).\nload error(s/MISSING.MBM).\nload error(s/EMPTY.MBM).\nload error(s/DIR.MBM).\nload error(s/NONE.MBK).\n' "refused songs"
 for f in SHORT FF MISSING EMPTY; do [ -e "s/$f.KSS" ] && fail "$f.KSS written"; done
-check s/EXACT.KSS s/EXACT.MBM -
+check_conversion s/EXACT.KSS s/EXACT.MBM -
 
 # Names: no extension, a dot in a folder name, the current folder.
 fresh
@@ -73,8 +60,8 @@ fixture song LOCAL.MBM kit=LOCAL
 fixture kit LOCAL.MBK size=32824
 run "$prog" s/my.dir/TUNE LOCAL.MBM
 expect_err 'load error(s/my.dir/NONE.MBK).\n' "names"
-check s/my.dir/TUNE.KSS s/my.dir/TUNE s/my.dir/TUNE.MBK
-check LOCAL.KSS LOCAL.MBM LOCAL.MBK
+check_conversion s/my.dir/TUNE.KSS s/my.dir/TUNE s/my.dir/TUNE.MBK
+check_conversion LOCAL.KSS LOCAL.MBM LOCAL.MBK
 rm -f LOCAL.*
 
 # Two songs in one run: nothing of the first reaches the second.
@@ -84,90 +71,99 @@ fixture kit s/ONE.MBK size=32824
 fixture song s/TWO.MBM title="2" kit=NONE size=600 seed=9
 run "$prog" -d 3 -s 50 s/ONE.MBM -d 1 -s 60 s/TWO.MBM
 expect_err 'load error(s/NONE.MBK).\n' "two songs"
-check s/ONE.KSS s/ONE.MBM s/ONE.MBK device=3 pal=1
-check s/TWO.KSS s/TWO.MBM - device=1
+check_conversion s/ONE.KSS s/ONE.MBM s/ONE.MBK device=3 pal=1
+check_conversion s/TWO.KSS s/TWO.MBM - device=1
 # The other way round: a song without a kit, then one with a kit, whose
 # kit-load slot is a jump again.
 rm -f s/ONE.KSS s/TWO.KSS
 run "$prog" s/TWO.MBM s/ONE.MBM
 expect_err 'load error(s/NONE.MBK).\n' "kit-less song first"
-check s/TWO.KSS s/TWO.MBM -
-check s/ONE.KSS s/ONE.MBM s/ONE.MBK
+check_conversion s/TWO.KSS s/TWO.MBM -
+check_conversion s/ONE.KSS s/ONE.MBM s/ONE.MBK
 
-# An older output file is replaced; when the output cannot be written, the
-# kit warning comes first and the older file stays as it was.
-fresh
-fixture song s/TUNE.MBM kit=NONE
-echo "older" >s/TUNE.KSS
-run "$prog" s/TUNE.MBM
-check s/TUNE.KSS s/TUNE.MBM -
-mkdir s/DIRTUNE.KSS
-cp s/TUNE.MBM s/DIRTUNE.MBM
-run "$prog" s/DIRTUNE.MBM
-expect_err 'load error(s/NONE.MBK).\nload error(s/DIRTUNE.KSS).\n' "output is a folder"
-if [ -z "$run_prefix" ]; then
-  # A full disk, made by a file-size limit.
+# Outputs refused or failed leave no temporary file, in each way of
+# writing (a named temporary file under fault_run natively, and always on
+# Windows): the output a folder, a full disk, the song its own output or a
+# link to it, another song's output of this run.
+for way in $(ways); do
+  use_way "$way"
+  # An older output file is replaced; when the output cannot be written,
+  # the kit warning comes first and the older file stays as it was.
+  fresh
+  fixture song s/TUNE.MBM kit=NONE
   echo "older" >s/TUNE.KSS
-  set +e
-  bash -c 'ulimit -f 2; trap "" XFSZ; exec "$0" "$@"' "$prog" s/TUNE.MBM >out.txt 2>err.txt
-  status=$?
-  set -e
-  expect_status 0 "disk full"
-  expect_err 'load error(s/NONE.MBK).\nload error(s/TUNE.KSS).\n' "disk full"
-  [ "$(cat s/TUNE.KSS)" = "older" ] || fail "disk full: older output changed"
-  ls -a s | grep -q '\.tmp$' && fail "disk full: temporary file left"
-fi
+  run "$prog" s/TUNE.MBM
+  check_conversion s/TUNE.KSS s/TUNE.MBM -
+  mkdir s/DIRTUNE.KSS
+  cp s/TUNE.MBM s/DIRTUNE.MBM
+  run "$prog" s/DIRTUNE.MBM
+  expect_err 'load error(s/NONE.MBK).\nload error(s/DIRTUNE.KSS).\n' "output is a folder, $way"
+  no_temp s "output is a folder, $way"
+  if [ -z "$run_prefix" ]; then
+    # A full disk, made by a file-size limit.
+    echo "older" >s/TUNE.KSS
+    limited 'ulimit -f 2; trap "" XFSZ' "${way_run[@]}" "$prog" s/TUNE.MBM
+    expect_status 0 "disk full, $way"
+    expect_err 'load error(s/NONE.MBK).\nload error(s/TUNE.KSS).\n' "disk full, $way"
+    [ "$(cat s/TUNE.KSS)" = "older" ] || fail "disk full, $way: older output changed"
+    no_temp s "disk full, $way"
+  fi
 
-# The song is never replaced by its own output, under any name.
-fresh
-fixture song s/SELF.KSS kit=NONE
-cp s/SELF.KSS s/self.keep
-run "$prog" s/SELF.KSS
-expect_err 'load error(s/NONE.MBK).\nload error(s/SELF.KSS).\n' "song is its output"
-cmp -s s/SELF.KSS s/self.keep || fail "song replaced by its output"
-if [ -z "$run_prefix" ]; then
-  fixture song s/LINKED.MBM kit=NONE
-  ln s/LINKED.MBM s/LINKED.KSS
-  cp s/LINKED.MBM s/linked.keep
-  run "$prog" s/LINKED.MBM
-  expect_err 'load error(s/NONE.MBK).\nload error(s/LINKED.KSS).\n' "output is a link to the song"
-  cmp -s s/LINKED.MBM s/linked.keep || fail "linked song replaced"
+  # The song is never replaced by its own output, under any name.
+  fresh
+  fixture song s/SELF.KSS kit=NONE
+  cp s/SELF.KSS s/self.keep
+  run "$prog" s/SELF.KSS
+  expect_err 'load error(s/NONE.MBK).\nload error(s/SELF.KSS).\n' "song is its output, $way"
+  cmp -s s/SELF.KSS s/self.keep || fail "song replaced by its output, $way"
+  if [ -z "$run_prefix" ]; then
+    fixture song s/LINKED.MBM kit=NONE
+    ln s/LINKED.MBM s/LINKED.KSS
+    cp s/LINKED.MBM s/linked.keep
+    run "$prog" s/LINKED.MBM
+    expect_err 'load error(s/NONE.MBK).\nload error(s/LINKED.KSS).\n' "output is a link to the song, $way"
+    cmp -s s/LINKED.MBM s/linked.keep || fail "linked song replaced, $way"
+  fi
+  no_temp s "song is its output, $way"
 
-  # Only '/' separates folders here (more in e2e_names.sh): these are
-  # files of the current folder.
-  fixture song 'sub.d\TUNE.MBM' kit=NONE
-  fixture song 'A.B:TUNE' kit=NONE
-  run "$prog" 'sub.d\TUNE.MBM' 'A.B:TUNE'
-  expect_err 'load error(NONE.MBK).\nload error(NONE.MBK).\n' "backslash and colon names"
-  check 'sub.d\TUNE.KSS' 'sub.d\TUNE.MBM' -
-  check 'A.KSS' 'A.B:TUNE' -
-  rm -f 'sub.d\TUNE.MBM' 'sub.d\TUNE.KSS' 'A.B:TUNE' 'A.KSS'
-fi
-ls -a s | grep -q '\.tmp$' && fail "temporary file left"
-
-# One run never replaces an output that it wrote for another song: the
-# later song says "load error" for the output (after its kit message) and
-# the first conversion stays. The same song file again, by any path or
-# name, replaces its own output, and the last conversion stays.
-if [ -z "$run_prefix" ]; then
-  # what|arguments|stderr|the song and device that TUNE.KSS holds
-  while IFS='|' read -r what args err song device; do
-    [ -z "$what" ] && continue
-    fresh
-    fixture song s/TUNE.MBM kit=NONE
-    fixture song s/TUNE.OLD kit=NONE seed=3
-    ln s/TUNE.MBM s/TUNE.LNK
-    eval "run \"\$prog\" $args"
-    expect_status 0 "$what"
-    expect_err "$err" "$what"
-    check s/TUNE.KSS "$song" - device="$device"
-  done <<'TABLE'
+  # One run never replaces an output that it wrote for another song: the
+  # later song says "load error" for the output (after its kit message)
+  # and the first conversion stays. The same song file again, by any path
+  # or name, replaces its own output, and the last conversion stays.
+  if [ -z "$run_prefix" ]; then
+    # what|arguments|stderr|the song and device that TUNE.KSS holds
+    while IFS='|' read -r what args err song device; do
+      [ -z "$what" ] && continue
+      fresh
+      fixture song s/TUNE.MBM kit=NONE
+      fixture song s/TUNE.OLD kit=NONE seed=3
+      ln s/TUNE.MBM s/TUNE.LNK
+      eval "run \"\$prog\" $args"
+      expect_status 0 "$what, $way"
+      expect_err "$err" "$what, $way"
+      check_conversion s/TUNE.KSS "$song" - device="$device"
+      no_temp s "$what, $way"
+    done <<'TABLE'
 another song, same output|s/TUNE.MBM s/TUNE.OLD|load error(s/NONE.MBK).\nload error(s/NONE.MBK).\nload error(s/TUNE.KSS).\n|s/TUNE.MBM|0
 another song after the song twice|-d 1 s/TUNE.MBM s/TUNE.MBM s/TUNE.OLD|load error(s/NONE.MBK).\nload error(s/NONE.MBK).\nload error(s/NONE.MBK).\nload error(s/TUNE.KSS).\n|s/TUNE.MBM|1
 the same song again|-d 0 s/TUNE.MBM -d 1 s/TUNE.MBM|load error(s/NONE.MBK).\nload error(s/NONE.MBK).\n|s/TUNE.MBM|1
 the same song by another path|-d 0 s/TUNE.MBM -d 1 ./s/TUNE.MBM|load error(s/NONE.MBK).\nload error(./s/NONE.MBK).\n|s/TUNE.MBM|1
 the same song by a hard link|-d 0 s/TUNE.MBM -d 1 s/TUNE.LNK|load error(s/NONE.MBK).\nload error(s/NONE.MBK).\n|s/TUNE.MBM|1
 TABLE
+  fi
+done
+use_way unnamed
+
+# Only '/' separates folders here (more in e2e_names.sh): these are files
+# of the current folder.
+if [ -z "$run_prefix" ]; then
+  fixture song 'sub.d\TUNE.MBM' kit=NONE
+  fixture song 'A.B:TUNE' kit=NONE
+  run "$prog" 'sub.d\TUNE.MBM' 'A.B:TUNE'
+  expect_err 'load error(NONE.MBK).\nload error(NONE.MBK).\n' "backslash and colon names"
+  check_conversion 'sub.d\TUNE.KSS' 'sub.d\TUNE.MBM' -
+  check_conversion 'A.KSS' 'A.B:TUNE' -
+  rm -f 'sub.d\TUNE.MBM' 'sub.d\TUNE.KSS' 'A.B:TUNE' 'A.KSS'
 fi
 
 # A song is copied whole in pieces, however large: one of 3 MiB and a byte
@@ -184,7 +180,7 @@ expect_status 0 "big song"
 expect_err '' "big song"
 { cat s/SMALL.KSS; tail -c +601 s/BIG.MBM; } >s/WANTED.KSS
 cmp -s s/BIG.KSS s/WANTED.KSS || fail "big song: not the conversion followed by the rest of the song"
-check s/BIG.KSS s/BIG.MBM s/ROCK.MBK
+check_conversion s/BIG.KSS s/BIG.MBM s/ROCK.MBK
 
 # Paths longer than 511 bytes are converted whole.
 fresh
@@ -196,6 +192,6 @@ fixture kit "$deep/ROCK.MBK" size=32824
 [ ${#deep} -gt 511 ] || fail "deep path too short for the test"
 run "$prog" "$deep/TUNE.MBM"
 expect_err '' "long path"
-check "$deep/TUNE.KSS" "$deep/TUNE.MBM" "$deep/ROCK.MBK"
+check_conversion "$deep/TUNE.KSS" "$deep/TUNE.MBM" "$deep/ROCK.MBK"
 
 finish

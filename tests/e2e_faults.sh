@@ -6,41 +6,27 @@
 # the faults needs Linux.
 set -e
 . "$(dirname "$0")/e2e_lib.sh"
-fault_run=$(dirname "$KSSPACK_FIXTURE")/ksspack_fault_run
 
 prog=$(program_copy "$work/bin")
 fixture driver bin/MBDRV.BIN prefix=7 size=900
 
-# no_temp FOLDER WHAT: no temporary file was left in FOLDER.
-no_temp() {
-  if ls -A "$1" | grep -q '^\.ksspack-'; then fail "$2: temporary file left in $1"; fi
-  return 0
-}
-
-# runs ARGS...: like run, for a command line that is not the program alone.
-runs() {
-  set +e
-  "$@" >"$work/out.txt" 2>"$work/err.txt"
-  status=$?
-  set -e
-}
-
-fresh() { rm -rf s && mkdir s; }
+# Both ways of writing (e2e_lib.sh): an unnamed file, and a named
+# temporary file where the file system refuses unnamed ones.
+[ "$named_ok" = yes ] || skip "unnamed files cannot be refused here: named temporary files untested"
 
 # A full disk, made by a file-size limit of 4 KiB without anyone ignoring
 # SIGXFSZ for the program: the small song fits, the one with a kit fails
 # partway through the kit; its older file stays, no partial file remains.
 # Both ways of writing: an unnamed file, and a named temporary file where
 # the file system refuses unnamed ones.
-for way in unnamed named; do
+for way in $(ways); do
+  use_way "$way"
   fresh
   fixture song s/SMALL.MBM kit=NONE size=600
   fixture song s/BIG.MBM kit=ROCK size=2000
   fixture kit s/ROCK.MBK size=32824
   echo "older" >s/BIG.KSS
-  helper=()
-  [ "$way" = named ] && helper=("$fault_run" --no-tmpfile --)
-  runs "${helper[@]}" bash -c 'ulimit -f 4; exec "$0" "$@"' "$prog" s/SMALL.MBM s/BIG.MBM
+  limited "ulimit -f 4" "${way_run[@]}" "$prog" s/SMALL.MBM s/BIG.MBM
   expect_status 0 "disk full, $way"
   expect_err 'load error(s/NONE.MBK).\nload error(s/BIG.KSS).\n' "disk full, $way"
   check_conversion s/SMALL.KSS s/SMALL.MBM
@@ -90,18 +76,12 @@ ended() {
   rm -f s/HUGE.KSS
   echo "older" >s/OLD.KSS
 }
-named_ok=yes
-runs "$fault_run" --no-tmpfile -- /bin/true
-if [ "$status" = 96 ]; then
-  named_ok=no
-  echo "note: unnamed files cannot be refused here; named temporary files untested" >&2
-fi
 # Faults at one exact call, made by the helper tracing the program.
 traced_ok=yes
 runs "$fault_run" --log /dev/null -- /bin/true
 if [ "$status" = 96 ]; then
   traced_ok=no
-  echo "note: the program cannot be traced here; faults at single calls untested" >&2
+  skip "the program cannot be traced here: faults at single calls untested"
 fi
 while read -r sig song; do
   interrupt "$sig" "$song"
@@ -137,9 +117,9 @@ for song in HUGE OLD; do
   ended KILL "SIGKILL, unnamed file, $song"
 done
 # A hang-up that the caller ignores (nohup) stays ignored: the run ends well.
-for way in "" --no-tmpfile; do
-  [ -n "$way" ] && [ "$named_ok" = no ] && continue
-  interrupt HUP HUGE --ignore HUP $way
+for way in $(ways); do
+  use_way "$way"
+  interrupt HUP HUGE --ignore HUP "${way_options[@]}"
   expect_status 0 "ignored SIGHUP $way"
   expect_err 'load error(s/NONE.MBK).\n' "ignored SIGHUP $way"
   check_conversion s/HUGE.KSS s/HUGE.MBM
@@ -169,17 +149,33 @@ if [ "$named_ok" = yes ]; then
     mv moved s
   done
 fi
+# A song of the current folder: the output's folder is the current one
+# itself, never opened, and a signal removes the temporary file there too.
+if [ "$named_ok" = yes ]; then
+  what="SIGTERM, named file in the current folder"
+  for attempt in 1 2 3 4 5; do
+    runs bash -c 'cd s && exec "$@"' - "$fault_run" --no-tmpfile --wait-status "$work/ended.txt" \
+      --interrupt TERM . -- "$prog" HUGE.MBM
+    [ "$status" = 98 ] || break
+  done
+  expect_status 143 "$what"
+  [ "$(cat "$work/ended.txt")" = "signal 15" ] || fail "$what: ended by $(cat "$work/ended.txt")"
+  expect_err 'load error(NONE.MBK).\n' "$what"
+  [ -e s/HUGE.KSS ] && fail "$what: partial HUGE.KSS"
+  no_temp s "$what"
+  rm -f s/.ksspack-*
+fi
 # As the first process of a PID namespace (a container without init), a
 # signal left at its default is ignored by the system: the program still
 # ends, with the same status, once it has cleaned up.
 runs "$fault_run" --init -- /bin/true
 if [ "$status" = 96 ]; then
-  echo "note: no PID namespace can be made here; the first-process runs are untested" >&2
+  skip "no PID namespace can be made here: the first-process runs untested"
 else
-  for way in "" --no-tmpfile; do
-    [ -n "$way" ] && [ "$named_ok" = no ] && continue
+  for way in $(ways); do
+    use_way "$way"
     for sig in TERM USR1; do
-      interrupt "$sig" OLD --init $way
+      interrupt "$sig" OLD --init "${way_options[@]}"
       ended "$sig" "SIG$sig as the first process $way" "exit $((128 + $(kill -l "$sig")))"
     done
   done
@@ -205,7 +201,7 @@ fresh
 fixture song s/A.MBM kit=NONE
 fixture song s/FF.MBM first=255
 fixture song s/B.MBM kit=NONE size=3000
-runs bash -c 'exec "$0" "$@" <&- >&- 2>&-' "$prog" s/A.MBM s/FF.MBM s/B.MBM
+limited 'exec <&- >&- 2>&-' "$prog" s/A.MBM s/FF.MBM s/B.MBM
 expect_status 0 "closed streams"
 expect_err "" "closed streams"
 check_conversion s/A.KSS s/A.MBM
@@ -217,11 +213,9 @@ no_temp s "closed streams"
 fresh
 long=$(printf 'L%.0s' $(seq 253))
 fixture song "s/$long" kit=NONE
-for way in unnamed named; do
-  [ "$way" = named ] && [ "$named_ok" = no ] && continue
-  helper=()
-  [ "$way" = named ] && helper=("$fault_run" --no-tmpfile --)
-  runs "${helper[@]}" "$prog" "s/$long"
+for way in $(ways); do
+  use_way "$way"
+  runs "${way_run[@]}" "$prog" "s/$long"
   expect_err "load error(s/NONE.MBK).\nload error(s/$long.KSS).\n" "name too long, $way"
   no_temp s "name too long, $way"
 done
@@ -252,19 +246,17 @@ TABLE
 # program used (its pid and a count: the program's own pid here) and of
 # today's pattern: the program takes none of their names and touches none
 # of them, links and their targets included, in both ways of writing.
-# what|made before the run (in s/, $$ is the program's pid)
+# what|stale names made|made before the run (in s/, $$ is the program's pid)
 fresh
 fixture song s/TUNE.MBM kit=NONE
 echo "target" >target.txt
-while IFS='|' read -r what setup; do
+while IFS='|' read -r what count setup; do
   [ -z "$what" ] && continue
-  for way in unnamed named; do
-    [ "$way" = named ] && [ "$named_ok" = no ] && continue
-    helper=()
-    [ "$way" = named ] && helper=("$fault_run" --no-tmpfile --)
+  for way in $(ways); do
+    use_way "$way"
     rm -f s/TUNE.KSS s/.ksspack-*
     echo "older" >s/TUNE.KSS
-    runs "${helper[@]}" bash -c "cd s; $setup; cd ..; exec \"\$0\" s/TUNE.MBM" "$prog"
+    runs "${way_run[@]}" bash -c "cd s; $setup; cd ..; exec \"\$0\" s/TUNE.MBM" "$prog"
     expect_err 'load error(s/NONE.MBK).\n' "$what, $way"
     [ "$(cat target.txt)" = "target" ] || fail "$what, $way: link target changed"
     [ -e gone.txt ] && fail "$what, $way: dangling link followed"
@@ -272,25 +264,26 @@ while IFS='|' read -r what setup; do
     for taken in s/.ksspack-*; do
       [ -L "$taken" ] || [ "$(cat "$taken")" = "taken" ] || fail "$what, $way: $taken changed"
     done
+    # Every one is still there, and nothing more.
+    [ "$(ls -A s | grep -c '^\.ksspack-')" = "$count" ] ||
+      fail "$what, $way: $(ls -A s | grep -c '^\.ksspack-') temporary names, wanted $count"
   done
 done <<'TABLE'
-a file|echo taken >.ksspack-$$-0.tmp
-a link to a file|ln -s ../target.txt .ksspack-$$-0.tmp; ln -s ../target.txt .ksspack-$$-1.tmp
-a dangling link|ln -s ../gone.txt .ksspack-$$-0.tmp
-every numbered name|for n in $(seq 0 99); do ln -s ../target.txt .ksspack-$$-$n.tmp; done
-names of the pattern|for n in 0 1 2 3 4 5 6 7 8 9; do echo taken >.ksspack-00000000000$n.tmp; done
+a file|1|echo taken >.ksspack-$$-0.tmp
+a link to a file|2|ln -s ../target.txt .ksspack-$$-0.tmp; ln -s ../target.txt .ksspack-$$-1.tmp
+a dangling link|1|ln -s ../gone.txt .ksspack-$$-0.tmp
+every numbered name|100|for n in $(seq 0 99); do ln -s ../target.txt .ksspack-$$-$n.tmp; done
+names of the pattern|10|for n in 0 1 2 3 4 5 6 7 8 9; do echo taken >.ksspack-00000000000$n.tmp; done
 TABLE
 # The first process of a container has pid 1 in every run, so what one
 # run left can meet the next: 100 of those names do not stop it.
 if [ "$(runs "$fault_run" --init -- /bin/true; echo "$status")" != 96 ]; then
-  for way in unnamed named; do
-    [ "$way" = named ] && [ "$named_ok" = no ] && continue
-    helper=()
-    [ "$way" = named ] && helper=(--no-tmpfile)
+  for way in $(ways); do
+    use_way "$way"
     rm -f s/TUNE.KSS s/.ksspack-*
     echo "older" >s/TUNE.KSS
     for n in $(seq 0 99); do echo taken >"s/.ksspack-1-$n.tmp"; done
-    runs "$fault_run" --init "${helper[@]}" -- "$prog" s/TUNE.MBM
+    runs "$fault_run" --init "${way_options[@]}" -- "$prog" s/TUNE.MBM
     expect_status 0 "pid 1, $way"
     expect_err 'load error(s/NONE.MBK).\n' "pid 1, $way"
     check_conversion s/TUNE.KSS s/TUNE.MBM
@@ -316,21 +309,54 @@ if [ "$traced_ok" = yes ]; then
   [ "$(cat log.txt)" = "$(printf 'unnamed refused\nunnamed')" ] ||
     fail "unnamed file refused once: the next output was not unnamed: $(cat log.txt)"
 
+  # Calls that stop halfway: a read answered EINTR is made again (song,
+  # kit, driver), a writev that wrote part of a piece goes on from there,
+  # and a failed close() of the named temporary file is a failed output:
+  # its load error, the older file as it was and no temporary name left.
+  # what|fault_run options|stderr|the output (converted or older)|logged
+  while IFS='|' read -r what options err output logged; do
+    [ -z "$what" ] && continue
+    case " $options " in *" --no-tmpfile "*) [ "$named_ok" = no ] && continue ;; esac
+    fresh
+    fixture song s/TUNE.MBM kit=ROCK size=3000
+    fixture kit s/ROCK.MBK size=32824
+    echo "older" >s/TUNE.KSS
+    rm -f log.txt
+    # shellcheck disable=SC2086
+    runs "$fault_run" $options --log log.txt -- "$prog" s/TUNE.MBM
+    expect_status 0 "$what"
+    expect_err "$err" "$what"
+    if [ "$output" = converted ]; then
+      check_conversion s/TUNE.KSS s/TUNE.MBM s/ROCK.MBK
+    else
+      [ "$(cat s/TUNE.KSS)" = "older" ] || fail "$what: older file changed"
+    fi
+    grep -q "^$logged" log.txt || fail "$what: the fault was not made: $(cat log.txt)"
+    no_temp s "$what"
+  done <<'TABLE'
+song read interrupted|--eintr-read TUNE.MBM||converted|read interrupted: TUNE.MBM
+kit read interrupted|--eintr-read ROCK.MBK||converted|read interrupted: ROCK.MBK
+driver read interrupted|--eintr-read MBDRV.BIN||converted|read interrupted: MBDRV.BIN
+short writev, unnamed|--short-writev||converted|short writev
+short writev, named|--no-tmpfile --short-writev||converted|short writev
+close of the temporary file fails|--no-tmpfile --fail-close|load error(s/TUNE.KSS).\n|older|close failed
+TABLE
+
   # A signal that comes at the link or rename that names the output waits
   # until the name is given: the process then ends by it, the output's name
   # holds the whole new file and no temporary name stays. With an older
-  # file the unnamed one is linked to a temporary name first, then moved.
+  # file the unnamed one is linked to a temporary name first (after a
+  # direct link finds the name taken), then moved.
   # way|older file
   while IFS='|' read -r way older; do
     [ -z "$way" ] && continue
     [ "$way" = named ] && [ "$named_ok" = no ] && continue
+    use_way "$way"
     fresh
     fixture song s/TUNE.MBM kit=NONE
     [ "$older" = yes ] && echo "older" >s/TUNE.KSS
-    helper=()
-    [ "$way" = named ] && helper=(--no-tmpfile)
     what="signal at the naming, $way, older file $older"
-    runs "$fault_run" "${helper[@]}" --signal-at-name TERM --wait-status ended.txt -- "$prog" s/TUNE.MBM
+    runs "$fault_run" "${way_options[@]}" --signal-at-name TERM --wait-status ended.txt -- "$prog" s/TUNE.MBM
     expect_status 143 "$what"
     [ "$(cat ended.txt)" = "signal 15" ] || fail "$what: ended by $(cat ended.txt)"
     expect_err 'load error(s/NONE.MBK).\n' "$what"
@@ -362,8 +388,7 @@ TABLE
     if [ "$kit" = x ]; then
       [ -e s/TUNE.KSS ] && fail "$what: an output was written"
     else
-      "$KSSPACK_FIXTURE" check s/TUNE.KSS driver="$driver" song=s/TUNE.MBM kit="s/$kit" ||
-        fail "$what: not the conversion with $kit and $driver"
+      check_conversion s/TUNE.KSS s/TUNE.MBM "s/$kit" driver="$driver"
     fi
     no_temp s "$what"
     cp driver.keep bin/MBDRV.BIN
@@ -397,13 +422,11 @@ fi
 # A new file gets what a plain create gives under the umask.
 fresh
 fixture song s/TUNE.MBM kit=NONE
-for way in unnamed named; do
-  [ "$way" = named ] && [ "$named_ok" = no ] && continue
-  helper=()
-  [ "$way" = named ] && helper=("$fault_run" --no-tmpfile --)
+for way in $(ways); do
+  use_way "$way"
   for mask in 022 077 027 000; do
     rm -f s/TUNE.KSS
-    runs "${helper[@]}" bash -c "umask $mask; exec \"\$0\" s/TUNE.MBM" "$prog"
+    limited "umask $mask" "${way_run[@]}" "$prog" s/TUNE.MBM
     expect_err 'load error(s/NONE.MBK).\n' "umask $mask, $way"
     want=$(printf '%o' $((0666 & ~0$mask)))
     got=$(stat -c %a s/TUNE.KSS)
@@ -414,7 +437,7 @@ for way in unnamed named; do
   # mode before|mode after
   while IFS='|' read -r before after; do
     chmod "$before" s/TUNE.KSS
-    runs "${helper[@]}" bash -c "umask 022; exec \"\$0\" s/TUNE.MBM" "$prog"
+    limited "umask 022" "${way_run[@]}" "$prog" s/TUNE.MBM
     expect_err 'load error(s/NONE.MBK).\n' "replacing mode $before, $way"
     check_conversion s/TUNE.KSS s/TUNE.MBM
     got=$(stat -c %a s/TUNE.KSS)
@@ -435,7 +458,7 @@ TABLE
   echo "linked" >linked.kss
   chmod 600 linked.kss
   ln -s ../linked.kss s/TUNE.KSS
-  runs "${helper[@]}" bash -c "umask 022; exec \"\$0\" s/TUNE.MBM" "$prog"
+  limited "umask 022" "${way_run[@]}" "$prog" s/TUNE.MBM
   expect_err 'load error(s/NONE.MBK).\n' "symbolic link, $way"
   [ -L s/TUNE.KSS ] && fail "symbolic link, $way: link kept"
   check_conversion s/TUNE.KSS s/TUNE.MBM
@@ -449,14 +472,12 @@ done
 # set-group-ID, in both ways of writing.
 if [ "$(id -u)" = 0 ] && id nobody >/dev/null 2>&1; then
   nobody_group=$(id -gn nobody)
-  for way in unnamed named; do
-    [ "$way" = named ] && [ "$named_ok" = no ] && continue
-    helper=()
-    [ "$way" = named ] && helper=("$fault_run" --no-tmpfile --)
+  for way in $(ways); do
+    use_way "$way"
     echo "older" >s/TUNE.KSS
     chown "nobody:$nobody_group" s/TUNE.KSS
     chmod 6754 s/TUNE.KSS
-    runs "${helper[@]}" "$prog" s/TUNE.MBM
+    runs "${way_run[@]}" "$prog" s/TUNE.MBM
     expect_err 'load error(s/NONE.MBK).\n' "owner kept, $way"
     check_conversion s/TUNE.KSS s/TUNE.MBM
     got=$(stat -c %U:%G:%a s/TUNE.KSS)
@@ -474,7 +495,7 @@ fixture song s/TUNE.MBM kit=NONE
 chmod 755 "$work" bin
 chmod 777 s
 if ! runuser -u nobody -- test -x "$prog" 2>/dev/null; then
-  echo "note: no user nobody who can run the program here; read-only outputs untested" >&2
+  skip "no user nobody who can run the program here: read-only outputs untested"
 else
   # owner|mode|replaced (the owner then: nobody may not give a file away)
   while IFS='|' read -r owner mode replaced; do

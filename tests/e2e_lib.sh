@@ -21,15 +21,37 @@ fail() {
   failures=$((failures + 1))
 }
 
+# skip WHAT: a part that cannot be set up here. The script then ends as
+# skipped (77, ctest's SKIP_RETURN_CODE) unless something failed.
+skipped=0
+skip() {
+  echo "skipped: $*" >&2
+  skipped=$((skipped + 1))
+}
+
 fixture() { $run_prefix "$KSSPACK_FIXTURE" "$@" || { echo "fixture $* failed" >&2; exit 2; }; }
 
-# check_conversion KSS SONG [KIT]: the file is exactly the conversion of
-# SONG with KIT (none when omitted) and the driver bin/MBDRV.BIN.
+# check_conversion KSS SONG [KIT] [driver=D] [device=N] [pal=1]: the file
+# is exactly the conversion of SONG with KIT (none when omitted, empty or
+# "-") and the driver D (bin/MBDRV.BIN when not given), with the device
+# code N (0) and PAL timing when asked.
 check_conversion() {
+  local kss=$1 song=$2 kit=${3:-}
+  shift 2
+  [ $# -gt 0 ] && shift
   local kitarg=()
-  [ -n "${3:-}" ] && kitarg=(kit="$3")
-  $run_prefix "$KSSPACK_FIXTURE" check "$1" driver=bin/MBDRV.BIN song="$2" "${kitarg[@]}" ||
-    fail "$1 is not the conversion of $2 ${3:-}"
+  [ -n "$kit" ] && [ "$kit" != - ] && kitarg=(kit="$kit")
+  $run_prefix "$KSSPACK_FIXTURE" check "$kss" driver=bin/MBDRV.BIN song="$song" "${kitarg[@]}" "$@" ||
+    fail "$kss is not the conversion of $song with kit ${kit:-none} $*"
+}
+
+# fresh: an empty folder s/ for the next case.
+fresh() { rm -rf s && mkdir s; }
+
+# no_temp FOLDER WHAT: no temporary file of the program is left in FOLDER.
+no_temp() {
+  if ls -A "$1" | grep -q '^\.ksspack-'; then fail "$2: temporary file left in $1"; fi
+  return 0
 }
 
 # Copies the program into a folder of its own (so a driver beside it is
@@ -51,14 +73,44 @@ shown_path() {
   fi
 }
 
-# run PROGRAM ARGS...: runs it, leaving stdout in out.txt, stderr in
-# err.txt and the exit status in $status. Line ends are made plain, since
-# a Windows console program writes CR LF.
+# Ways of writing an output: "unnamed" where the system makes files
+# without a name (Linux), "named" for a named temporary file (always on
+# Windows; natively where fault_run can make the file system refuse
+# unnamed files). ways prints those that can be made here; use_way WAY
+# sets way_run, what a run of WAY starts with (run starts so itself), and
+# way_options, the fault_run options that make WAY in a run under
+# fault_run already.
+fault_run=$(dirname "$KSSPACK_FIXTURE")/ksspack_fault_run
+named_ok=no
+if on_windows; then
+  named_ok=yes
+elif [ -z "$run_prefix" ] && [ -x "$fault_run" ] &&
+  "$fault_run" --no-tmpfile -- /bin/true >/dev/null 2>&1; then
+  named_ok=yes
+fi
+ways() {
+  on_windows || echo unnamed
+  [ "$named_ok" = no ] || echo named
+}
+way_run=()
+way_options=()
+use_way() {
+  way_run=()
+  way_options=()
+  if [ "$1" = named ] && ! on_windows; then
+    way_run=("$fault_run" --no-tmpfile --)
+    way_options=(--no-tmpfile)
+  fi
+}
+
+# run PROGRAM ARGS...: runs it (in the way of writing of use_way), leaving
+# stdout in out.txt, stderr in err.txt and the exit status in $status.
+# Line ends are made plain, since a Windows console program writes CR LF.
 run() {
   local program=$1
   shift
   set +e
-  $run_prefix "$program" "$@" >"$work/out.txt" 2>"$work/err.raw"
+  $run_prefix "${way_run[@]}" "$program" "$@" >"$work/out.txt" 2>"$work/err.raw"
   status=$?
   set -e
   tr -d '\r' <"$work/err.raw" >"$work/err.txt"
@@ -75,12 +127,42 @@ expect_err() {
   return 0
 }
 
+# runs COMMAND ARGS...: like run, for a command line that is not the
+# program alone (a helper or a shell that sets limits first); no prefix.
+runs() {
+  set +e
+  "$@" >"$work/out.txt" 2>"$work/err.raw"
+  status=$?
+  set -e
+  tr -d '\r' <"$work/err.raw" >"$work/err.txt"
+}
+
+# limited LIMITS COMMAND ARGS...: like runs, COMMAND started by a shell
+# that runs LIMITS first (ulimit, umask; "" for none), and killed after 20
+# seconds, so that a run that waits fails the test instead of hanging it.
+limited() {
+  local limits=$1
+  shift
+  set +e
+  timeout -s KILL 20 bash -c "$limits"'
+exec "$@"' sh "$@" >"$work/out.txt" 2>"$work/err.raw"
+  status=$?
+  set -e
+  tr -d '\r' <"$work/err.raw" >"$work/err.txt"
+  [ "$status" = 137 ] && fail "$* blocked"
+  return 0
+}
+
 expect_status() { [ "$status" = "$1" ] || fail "status $status, wanted $1 ($2)"; }
 
 finish() {
   if [ "$failures" -ne 0 ]; then
     echo "$failures failure(s)" >&2
     exit 1
+  fi
+  if [ "$skipped" -ne 0 ]; then
+    echo "ok, but $skipped part(s) skipped"
+    exit 77
   fi
   echo "ok"
 }

@@ -10,7 +10,6 @@ set -e
 prog=$(program_copy "$work/bin")
 fixture driver bin/MBDRV.BIN prefix=7 size=900
 
-fresh() { rm -rf s && mkdir s; }
 
 # ':' and '\' are plain bytes of a name: the song's folder, its kit
 # candidates and its output name are read with '/' alone.
@@ -48,8 +47,7 @@ fixture song s/TUNE.MBM kit=NONE
 run "$odd/ks:pack\\x" s/TUNE.MBM
 expect_status 0 "odd program name"
 expect_err 'load error(s/NONE.MBK).\n' "odd program name"
-"$KSSPACK_FIXTURE" check s/TUNE.KSS driver="$odd/MBDRV.BIN" song=s/TUNE.MBM ||
-  fail "odd program name: the driver beside the program was not used"
+check_conversion s/TUNE.KSS s/TUNE.MBM - driver="$odd/MBDRV.BIN"
 
 # In an EUC-JP locale a folder "v1.0" followed by the three-byte character
 # 8F B0 A1: read in two-byte steps, A1 and '/' would make one character,

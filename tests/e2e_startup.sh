@@ -17,8 +17,7 @@ which_driver() {
   run "$prog" TUNE.MBM
   expect_status 0 "$2"
   expect_err 'load error(NONE.MBK).\n' "$2"
-  $run_prefix "$KSSPACK_FIXTURE" check TUNE.KSS driver="$1" song=TUNE.MBM 2>/dev/null ||
-    fail "$2: output does not carry $1"
+  check_conversion TUNE.KSS TUNE.MBM - driver="$1"
 }
 
 # No driver anywhere: only the message, status 1, nothing converted.
@@ -62,60 +61,21 @@ expect_status 0 "options only"
 expect_err '' "options only"
 
 # The search order: beside the program first, then the current folder,
-# for MBDRV.BIN before MBR143.001.
-cp good_b.bin MBDRV.BIN
-which_driver good_a.bin "both MBDRV.BIN: the program's is used"
-
-cp bad.bin bin/MBDRV.BIN
-cp good_c.bin bin/MBR143.001
-which_driver good_b.bin "current MBDRV.BIN comes before the program's MBR143.001"
-
-rm MBDRV.BIN
-which_driver good_c.bin "MBR143.001 beside the program"
-
-rm bin/MBR143.001 bin/MBDRV.BIN
-cp good_c.bin MBR143.001
-which_driver good_c.bin "MBR143.001 in the current folder"
-rm MBR143.001
-
-# Without /proc (a minimal container) the program still finds the driver
-# beside it, started through PATH by its bare name or by a relative path,
-# before the current folder's. A sanitizer build cannot run without /proc.
-if on_windows; then
-  :
-elif grep -q __asan_init "$KSSPACK" 2>/dev/null; then
-  echo "note: a sanitizer build needs /proc; the runs without it are untested"
-elif ! unshare -m true 2>/dev/null; then
-  echo "note: no mount namespace can be made here; the runs without /proc are untested"
-else
-  cp good_a.bin bin/MBDRV.BIN
-  cp good_b.bin MBDRV.BIN
-  name=$(basename "$prog")
-  # what|how the program is started
-  while IFS='|' read -r what start; do
-    [ -z "$what" ] && continue
-    rm -f TUNE.KSS
-    set +e
-    PATH="$work/bin:$PATH" unshare -m sh -c \
-      'mount -t tmpfs none /proc && exec "$@"' sh "$start" TUNE.MBM >out.txt 2>err.txt
-    status=$?
-    set -e
-    expect_status 0 "no /proc, $what"
-    expect_err 'load error(NONE.MBK).\n' "no /proc, $what"
-    "$KSSPACK_FIXTURE" check TUNE.KSS driver=good_a.bin song=TUNE.MBM 2>/dev/null ||
-      fail "no /proc, $what: the driver beside the program was not used"
-  done <<TABLE
-through PATH|$name
-by a relative path|./bin/$name
+# for MBDRV.BIN before MBR143.001, the names in any letter case (as copied
+# from an MSX disk). The runs without /proc are in e2e_own_path.sh.
+# what|files (fixture:where ...)|driver used
+while IFS='|' read -r what files used; do
+  [ -z "$what" ] && continue
+  rm -f bin/MBDRV.BIN bin/mbdrv.bin bin/MBR143.001 MBDRV.BIN MBR143.001 Mbr143.001
+  for f in $files; do cp "${f%%:*}" "${f#*:}"; done
+  which_driver "$used" "$what"
+done <<'TABLE'
+both MBDRV.BIN: the program's is used|good_a.bin:bin/MBDRV.BIN good_b.bin:MBDRV.BIN|good_a.bin
+current MBDRV.BIN comes before the program's MBR143.001|bad.bin:bin/MBDRV.BIN good_c.bin:bin/MBR143.001 good_b.bin:MBDRV.BIN|good_b.bin
+MBR143.001 beside the program|bad.bin:bin/MBDRV.BIN good_c.bin:bin/MBR143.001|good_c.bin
+MBR143.001 in the current folder|good_c.bin:MBR143.001|good_c.bin
+lower-case mbdrv.bin|good_a.bin:bin/mbdrv.bin|good_a.bin
+mixed-case Mbr143.001|good_b.bin:Mbr143.001|good_b.bin
 TABLE
-  rm -f bin/MBDRV.BIN MBDRV.BIN
-fi
-
-# The driver's name in lower case, as copied from an MSX disk.
-cp good_a.bin bin/mbdrv.bin
-which_driver good_a.bin "lower-case mbdrv.bin"
-rm bin/mbdrv.bin
-cp good_b.bin Mbr143.001
-which_driver good_b.bin "mixed-case Mbr143.001"
 
 finish

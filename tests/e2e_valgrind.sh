@@ -22,10 +22,8 @@ memcheck() {
 run memcheck "$prog" -d 1 s/KIT.MBM -s 50 s/NOKIT.MBM s/FF.MBM s/MISSING.MBM
 expect_status 0 "songs"
 expect_err 'load error(s/NONE.MBK).\nformat error(s/FF.MBM).\nload error(s/MISSING.MBM).\n' "songs"
-"$KSSPACK_FIXTURE" check s/KIT.KSS driver=bin/MBDRV.BIN song=s/KIT.MBM kit=s/ROCK.MBK device=1 ||
-  fail "with a kit: wrong file"
-"$KSSPACK_FIXTURE" check s/NOKIT.KSS driver=bin/MBDRV.BIN song=s/NOKIT.MBM device=1 pal=1 ||
-  fail "without a kit: wrong file"
+check_conversion s/KIT.KSS s/KIT.MBM s/ROCK.MBK device=1
+check_conversion s/NOKIT.KSS s/NOKIT.MBM - device=1 pal=1
 
 run memcheck "$prog"
 expect_status 0 "usage"

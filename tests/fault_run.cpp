@@ -6,7 +6,10 @@
 //                     [--wait-status FILE]
 //                     [--refuse-tmpfile-once] [--take-temp-name]
 //                     [--signal-at-name SIG] [--at-read NAME COMMAND]
-//                     [--log FILE] -- PROGRAM ARGS...
+//                     [--eintr-read NAME] [--short-writev] [--fail-close]
+//                     [--at-exec COMMAND] [--no-proc] [--argv0 WORD]
+//                     [--fexecve] [--socket PATH]... [--log FILE]
+//                     -- PROGRAM ARGS...
 // --ignore SIG              the program starts with SIG ignored (as under nohup)
 // --no-tmpfile              the program's file systems refuse unnamed files:
 //                           open() with O_TMPFILE fails with EOPNOTSUPP
@@ -24,6 +27,15 @@
 //                           program is stopped, before SIG is sent
 // --wait-status FILE        FILE gets how the program ended, as its parent
 //                           sees it: "signal N" or "exit N"
+// --no-proc                 the program sees an empty /proc (a tmpfs in a
+//                           mount namespace of its own), as in a minimal
+//                           container
+// --argv0 WORD              the program gets WORD as its argument zero
+// --socket PATH             a listening Unix socket is bound at PATH while the
+//                           program runs (its file stays afterwards)
+// --fexecve                 the program is started from an open descriptor,
+//                           so that the system records no path for it
+//                           ("/dev/fd/N", which names nothing without /proc)
 // The next options trace the program (ptrace, with seccomp choosing the
 // calls), so that a fault comes at one exact call:
 // --refuse-tmpfile-once     only the first open() with O_TMPFILE fails
@@ -33,11 +45,22 @@
 //                           the program creates is made a file holding
 //                           "taken" just before, as a stale one would be
 //                           (logged as "taken PATH")
-// --signal-at-name SIG      SIG is sent at the program's first link or
-//                           rename, which then goes on
+// --signal-at-name SIG      SIG is sent as the program's first link or
+//                           rename that succeeds returns (a link tried at
+//                           a name that is taken does not count)
 // --at-read NAME COMMAND    at the program's first read of a file whose
 //                           path ends in "/NAME", COMMAND runs (sh -c)
 //                           while the program waits
+// --eintr-read NAME         the first three reads of a file whose path ends
+//                           in "/NAME" are answered EINTR, as an interrupted
+//                           read on a network or FUSE file system is
+// --short-writev            the first writev() of more than one byte writes
+//                           only its first half, ending inside a piece
+// --fail-close              close() of a named temporary file (".ksspack-*")
+//                           fails with EIO, as on a file system that reports
+//                           a failed write-back only then
+// --at-exec COMMAND         COMMAND runs (sh -c) once the program has been
+//                           started, before its first instruction
 // --log FILE                FILE gets a line for each open() with
 //                           O_TMPFILE ("unnamed" or "unnamed refused") and
 //                           each fault made
@@ -54,8 +77,11 @@
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
+#include <sys/un.h>
 #include <sys/user.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -65,6 +91,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -112,10 +139,14 @@ struct Trace {
   int signalAtName = 0;
   std::string atReadName;
   std::string atReadCommand;
+  std::string eintrReadName;
+  bool shortWritev = false;
+  bool failClose = false;
+  std::string atExec;
   std::string log;
   bool Wanted() const {
     return refuseTmpfileOnce || takeTempName || signalAtName != 0 || !atReadName.empty() ||
-           !log.empty();
+           !eintrReadName.empty() || shortWritev || failClose || !atExec.empty() || !log.empty();
   }
 };
 
@@ -129,31 +160,37 @@ bool InstallFilter(struct sock_filter* filter, std::size_t count) {
 #endif
 
 // Stops the program (for its tracer) at open() with O_TMPFILE or O_CREAT,
-// at each link and rename and at each read. False where this is not built
-// for the machine's system calls.
+// at each link and rename, read, writev and close. False where this is not
+// built for the machine's system calls.
 bool TraceNamingCalls() {
 #if defined(__x86_64__)
   const unsigned kWatchedFlags = (O_TMPFILE & ~O_DIRECTORY) | O_CREAT;
-  const unsigned kAllow = SECCOMP_RET_ALLOW;
-  const unsigned kTrace = SECCOMP_RET_TRACE;
-  struct sock_filter filter[] = {
-      /* 0 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
-      /* 1 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 0, 8),
-      /* 2 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
-      /* 3 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 7, 0),
-      /* 4 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_linkat, 9, 0),
-      /* 5 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_renameat, 8, 0),
-      /* 6 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_renameat2, 7, 0),
-      /* 7 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_rename, 6, 0),
-      /* 8 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_link, 5, 0),
-      /* 9 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_read, 4, 0),
-      /* 10 */ BPF_STMT(BPF_RET | BPF_K, kAllow),
-      /* 11 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[2])),
-      /* 12 */ BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, kWatchedFlags, 1, 0),
-      /* 13 */ BPF_STMT(BPF_RET | BPF_K, kAllow),
-      /* 14 */ BPF_STMT(BPF_RET | BPF_K, kTrace),
+  const unsigned kTraced[] = {__NR_linkat, __NR_renameat, __NR_renameat2, __NR_rename,
+                              __NR_link,   __NR_read,     __NR_writev,    __NR_close};
+  const unsigned char n = sizeof kTraced / sizeof kTraced[0];
+  // Where the jumps go: allow after the list of calls, then the open
+  // flags' test, then the trace.
+  const unsigned char allow = 4 + n;
+  const unsigned char flags = allow + 1;
+  const unsigned char trace = flags + 3;
+  auto to = [](unsigned char target, unsigned char at) {
+    return static_cast<unsigned char>(target - at - 1);
   };
-  return InstallFilter(filter, sizeof filter / sizeof filter[0]);
+  std::vector<struct sock_filter> filter = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 0, to(allow, 1)),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, to(flags, 3), 0),
+  };
+  for (unsigned char i = 0; i < n; ++i) {
+    filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kTraced[i], to(trace, 4 + i), 0));
+  }
+  filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  filter.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[2])));
+  filter.push_back(BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, kWatchedFlags, 1, 0));
+  filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRACE));
+  return InstallFilter(filter.data(), filter.size());
 #else
   return false;
 #endif
@@ -190,6 +227,26 @@ bool MountOwnProc() {
   return unshare(CLONE_NEWNS) == 0 &&
          mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
          mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) == 0;
+}
+
+// A listening Unix socket bound at `path`, kept open for the run; false
+// when it cannot be made.
+bool BindSocket(const char* path) {
+  struct sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  if (std::strlen(path) >= sizeof address.sun_path) return false;
+  std::strcpy(address.sun_path, path);
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  return fd >= 0 && bind(fd, reinterpret_cast<struct sockaddr*>(&address), sizeof address) == 0 &&
+         listen(fd, 1) == 0;
+}
+
+// Hides /proc from the program: a tmpfs over it, in a mount namespace of
+// its own.
+bool HideProc() {
+  return unshare(CLONE_NEWNS) == 0 &&
+         mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         mount("none", "/proc", "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) == 0;
 }
 
 // True when the program `child` holds an output file of FOLDER that is
@@ -277,6 +334,64 @@ std::string ReadString(pid_t pid, unsigned long long address) {
   return std::string(buffer);
 }
 
+// The part of `path` after its last '/'.
+std::string BaseName(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool EndsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// Skips the call that the program is stopped at: it returns -`error`.
+void FailCall(pid_t pid, struct user_regs_struct* regs, int error) {
+  regs->orig_rax = static_cast<unsigned long long>(-1);
+  regs->rax = static_cast<unsigned long long>(-error);
+  ptrace(PTRACE_SETREGS, pid, nullptr, regs);
+}
+
+// Cuts the writev() that the program is stopped at to the first half of
+// its bytes, inside one of its pieces (the kernel may write less than
+// asked, and does on a full disk). False when it has one byte or less.
+bool HalveWritev(pid_t pid, struct user_regs_struct* regs, std::string* what) {
+  std::string mem = "/proc/" + std::to_string(pid) + "/mem";
+  int fd = open(mem.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;
+  const std::size_t count = regs->rdx > 64 ? 64 : static_cast<std::size_t>(regs->rdx);
+  struct iovec parts[64];
+  bool cut = false;
+  if (pread(fd, parts, count * sizeof parts[0], static_cast<off_t>(regs->rsi)) ==
+      static_cast<ssize_t>(count * sizeof parts[0])) {
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < count; ++i) total += parts[i].iov_len;
+    std::size_t half = total / 2;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < count && total > 1; ++i) {
+      if (half >= start + parts[i].iov_len) {
+        start += parts[i].iov_len;
+        continue;
+      }
+      // Inside piece i: at least one of its bytes goes, and one stays.
+      std::size_t keep = half > start ? half - start : 1;
+      if (keep >= parts[i].iov_len) keep = parts[i].iov_len - 1;
+      if (keep == 0) break;
+      parts[i].iov_len = keep;
+      off_t at = static_cast<off_t>(regs->rsi + i * sizeof parts[0]);
+      if (pwrite(fd, &parts[i], sizeof parts[i], at) == static_cast<ssize_t>(sizeof parts[i])) {
+        regs->rdx = i + 1;
+        ptrace(PTRACE_SETREGS, pid, nullptr, regs);
+        *what = "short writev: " + std::to_string(start + keep) + " of " + std::to_string(total) +
+                " bytes, inside piece " + std::to_string(i);
+        cut = true;
+      }
+      break;
+    }
+  }
+  close(fd);
+  return cut;
+}
+
 void Log(const Trace& trace, const std::string& line) {
   if (trace.log.empty()) return;
   if (FILE* f = std::fopen(trace.log.c_str(), "a")) {
@@ -291,11 +406,14 @@ int Traced(pid_t child, const Trace& trace) {
   int status;
   if (waitpid(child, &status, 0) != child || !WIFSTOPPED(status)) return Status(status);
   ptrace(PTRACE_SETOPTIONS, child, nullptr,
-         PTRACE_O_TRACESECCOMP | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL);
+         PTRACE_O_TRACESECCOMP | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL | PTRACE_O_TRACESYSGOOD);
   bool refused = false;
   bool taken = false;
   bool signalled = false;
   bool read_changed = false;
+  bool exec_done = false;
+  bool writev_cut = false;
+  int eintr_left = 3;
   long deliver = 0;
   for (;;) {
     ptrace(PTRACE_CONT, child, nullptr, reinterpret_cast<void*>(deliver));
@@ -303,7 +421,14 @@ int Traced(pid_t child, const Trace& trace) {
     if (waitpid(child, &status, 0) != child) return 2;
     if (WIFEXITED(status) || WIFSIGNALED(status)) return Status(status);
     int event = status >> 16;
-    if (event == PTRACE_EVENT_EXEC) continue;
+    if (event == PTRACE_EVENT_EXEC) {
+      if (!trace.atExec.empty() && !exec_done) {
+        exec_done = true;
+        int ran = std::system(trace.atExec.c_str());
+        Log(trace, "at exec: " + std::to_string(ran));
+      }
+      continue;
+    }
     if (event != PTRACE_EVENT_SECCOMP) {
       deliver = WSTOPSIG(status);  // a signal for the program
       continue;
@@ -315,9 +440,7 @@ int Traced(pid_t child, const Trace& trace) {
       if (trace.refuseTmpfileOnce && !refused) {
         refused = true;
         // A call skipped by its tracer returns what the tracer puts there.
-        regs.orig_rax = static_cast<unsigned long long>(-1);
-        regs.rax = static_cast<unsigned long long>(-EOPNOTSUPP);
-        ptrace(PTRACE_SETREGS, child, nullptr, &regs);
+        FailCall(child, &regs, EOPNOTSUPP);
         Log(trace, "unnamed refused");
       } else {
         Log(trace, "unnamed");
@@ -337,20 +460,46 @@ int Traced(pid_t child, const Trace& trace) {
         Log(trace, "taken " + path);
       }
     } else if (call == __NR_read) {
-      if (!trace.atReadName.empty() && !read_changed) {
-        std::string path = FdPath(child, static_cast<int>(regs.rdi));
-        std::string end = "/" + trace.atReadName;
-        if (path.size() >= end.size() &&
-            path.compare(path.size() - end.size(), end.size(), end) == 0) {
-          read_changed = true;
-          int ran = std::system(trace.atReadCommand.c_str());
-          Log(trace, "at read: " + std::to_string(ran));
-        }
+      std::string path = FdPath(child, static_cast<int>(regs.rdi));
+      if (!trace.atReadName.empty() && !read_changed && EndsWith(path, "/" + trace.atReadName)) {
+        read_changed = true;
+        int ran = std::system(trace.atReadCommand.c_str());
+        Log(trace, "at read: " + std::to_string(ran));
+      }
+      if (!trace.eintrReadName.empty() && eintr_left > 0 &&
+          EndsWith(path, "/" + trace.eintrReadName)) {
+        --eintr_left;
+        FailCall(child, &regs, EINTR);
+        Log(trace, "read interrupted: " + BaseName(path));
+      }
+    } else if (call == __NR_writev) {
+      std::string what;
+      if (trace.shortWritev && !writev_cut && HalveWritev(child, &regs, &what)) {
+        writev_cut = true;
+        Log(trace, what);
+      }
+    } else if (call == __NR_close) {
+      std::string name = BaseName(FdPath(child, static_cast<int>(regs.rdi)));
+      if (trace.failClose && name.compare(0, 9, ".ksspack-") == 0) {
+        // The descriptor stays open, as after a close that failed before
+        // it let go; the program has no more use for it either way.
+        FailCall(child, &regs, EIO);
+        Log(trace, "close failed: " + name);
       }
     } else if (trace.signalAtName != 0 && !signalled) {
-      signalled = true;
-      kill(child, trace.signalAtName);
-      Log(trace, "signal at call " + std::to_string(call));
+      // The call runs to its end; the signal comes as it returns, when it
+      // named something.
+      ptrace(PTRACE_SYSCALL, child, nullptr, nullptr);
+      if (waitpid(child, &status, 0) != child) return 2;
+      if (WIFEXITED(status) || WIFSIGNALED(status)) return Status(status);
+      if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+        deliver = WSTOPSIG(status);  // a signal for the program came first
+      } else if (ptrace(PTRACE_GETREGS, child, nullptr, &regs) == 0 &&
+                 static_cast<long long>(regs.rax) >= 0) {
+        signalled = true;
+        kill(child, trace.signalAtName);
+        Log(trace, "signal at call " + std::to_string(call));
+      }
     }
   }
 }
@@ -363,6 +512,9 @@ int main(int argc, char** argv) {
   int interrupt = 0;
   bool no_tmpfile = false;
   bool init = false;
+  bool no_proc = false;
+  bool from_descriptor = false;
+  const char* argv0 = nullptr;
   Trace trace;
   std::string folder;
   std::string at_stop;
@@ -387,6 +539,25 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(argv[i], "--at-read") == 0 && i + 2 < argc) {
       trace.atReadName = argv[++i];
       trace.atReadCommand = argv[++i];
+    } else if (std::strcmp(argv[i], "--eintr-read") == 0 && i + 1 < argc) {
+      trace.eintrReadName = argv[++i];
+    } else if (std::strcmp(argv[i], "--short-writev") == 0) {
+      trace.shortWritev = true;
+    } else if (std::strcmp(argv[i], "--fail-close") == 0) {
+      trace.failClose = true;
+    } else if (std::strcmp(argv[i], "--at-exec") == 0 && i + 1 < argc) {
+      trace.atExec = argv[++i];
+    } else if (std::strcmp(argv[i], "--no-proc") == 0) {
+      no_proc = true;
+    } else if (std::strcmp(argv[i], "--argv0") == 0 && i + 1 < argc) {
+      argv0 = argv[++i];
+    } else if (std::strcmp(argv[i], "--fexecve") == 0) {
+      from_descriptor = true;
+    } else if (std::strcmp(argv[i], "--socket") == 0 && i + 1 < argc) {
+      if (!BindSocket(argv[++i])) {
+        std::perror("fault_run: socket");
+        return 2;
+      }
     } else if (std::strcmp(argv[i], "--log") == 0 && i + 1 < argc) {
       trace.log = argv[++i];
     } else if (std::strcmp(argv[i], "--interrupt") == 0 && i + 2 < argc) {
@@ -408,7 +579,9 @@ int main(int argc, char** argv) {
                  "usage: ksspack_fault_run [--ignore SIG] [--no-tmpfile] [--init] "
                  "[--interrupt SIG FOLDER] [--at-stop COMMAND] [--wait-status FILE] "
                  "[--refuse-tmpfile-once] [--take-temp-name] [--signal-at-name SIG] "
-                 "[--at-read NAME COMMAND] "
+                 "[--at-read NAME COMMAND] [--eintr-read NAME] [--short-writev] "
+                 "[--fail-close] [--at-exec COMMAND] [--no-proc] [--argv0 WORD] [--fexecve] "
+                 "[--socket PATH]... "
                  "[--log FILE] -- PROGRAM ARGS...\n");
     return 2;
   }
@@ -448,13 +621,21 @@ int main(int argc, char** argv) {
       // Stopped until the tracer has set its options.
       if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0 || raise(SIGSTOP) != 0) _exit(126);
     }
-    if ((init && !MountOwnProc()) || (no_tmpfile && !RefuseUnnamedFiles()) ||
-        (traced && !TraceNamingCalls())) {
+    // The program is opened before /proc goes: fexecve needs no path.
+    int program = from_descriptor ? open(argv[i + 1], O_RDONLY | O_CLOEXEC) : -1;
+    if ((init && !MountOwnProc()) || (no_proc && !HideProc()) || (from_descriptor && program < 0) ||
+        (no_tmpfile && !RefuseUnnamedFiles()) || (traced && !TraceNamingCalls())) {
       char failed = 1;
       if (write(report[1], &failed, 1) != 1) _exit(126);
       _exit(126);
     }
-    execvp(argv[i + 1], argv + i + 1);
+    const char* file = argv[i + 1];
+    if (argv0 != nullptr) argv[i + 1] = const_cast<char*>(argv0);
+    if (from_descriptor) {
+      fexecve(program, argv + i + 1, environ);
+    } else {
+      execvp(file, argv + i + 1);
+    }
     std::perror("fault_run: exec");
     _exit(127);
   }

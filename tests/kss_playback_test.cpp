@@ -22,11 +22,13 @@
 #include <string>
 #include <vector>
 
+#include "conversion_support.h"
 #include "convert/convert_song.h"
 #include "driver/driver_image.h"
 #include "front/messages.h"
 #include "front/options.h"
 #include "gme_render.h"
+#include "kss/boot_image.h"
 #include "kss/kss_template.h"
 #include "platform/process.h"
 #include "test_files.h"
@@ -238,19 +240,14 @@ DriverImage* Replayer() {
 // conversion's messages go to `messages`.
 std::string ConvertTones(const TempFolder& folder, bool with_kit, int device_code, Timing timing,
                          std::string* messages) {
-  static KssTemplate kss;
   DriverImage* driver = Replayer();
   if (driver == nullptr) return "no driver";
-  InitKssTemplate(&kss);
   if (!WriteBytes(folder / "SONG.MBM", NoteSong("TONES", kEvents)) ||
       (with_kit && !WriteBytes(folder / "TONES.MBK", ToneKit(kKitPeriods)))) {
     return "no input";
   }
   messages->clear();
-  ConvertRun run;
-  run.rules = platform::SystemPathRules();
-  run.report = [messages](const SongReport& report) { *messages += ReportText(report); };
-  ConvertSong(folder / "SONG.MBM", device_code, timing, driver, &kss, &run);
+  ConvertAsTheProgram(folder / "SONG.MBM", device_code, timing, driver, messages);
   return folder / "SONG.KSS";
 }
 
@@ -259,14 +256,15 @@ struct PlaybackCase {
   bool with_kit;
   int device_code;
   int sync_rate;
+  int device_number;  // what the driver finds in its parameter block
 };
 
 TEST(KssPlaybackTest, TonesOfTheSongAndTheKitAtTheChosenTiming) {
   const PlaybackCase cases[] = {
-      {"kit, NTSC, msxaudio", true, 0, 60},
-      {"no kit, NTSC, msxmusic", false, 1, 60},
-      {"kit, PAL, both", true, 2, 50},
-      {"no kit, PAL, stereo", false, 3, 50},
+      {"kit, NTSC, msxaudio", true, 0, 60, 0},
+      {"no kit, NTSC, msxmusic", false, 1, 60, 1},
+      {"kit, PAL, both", true, 2, 50, 2},
+      {"no kit, PAL, stereo", false, 3, 50, 2},
   };
   Bytes song = NoteSong("TONES", kEvents);
   Bytes kit = ToneKit(kKitPeriods);
@@ -283,6 +281,13 @@ TEST(KssPlaybackTest, TonesOfTheSongAndTheKitAtTheChosenTiming) {
     // again; without it the three kit tones are rests.
     ASSERT_EQ(expected.size(), c.with_kit ? 7u : 4u);
     ExpectTones(kss_path, expected, "FM sound not supported");
+    // The test replayer plays the PSG alone, whatever the device: the
+    // device reaches the driver through its parameter block, seen on the
+    // emulated player after init of the same file.
+    Z80PlayerPtr player = Z80PlayerCreate(ReadBytes(kss_path));
+    ASSERT_TRUE(player);
+    ASSERT_TRUE(Z80PlayerInit(player.get()));
+    EXPECT_EQ(player->memory[kParams], c.device_number);
   }
 }
 
@@ -300,15 +305,49 @@ TEST(KssPlaybackTest, DemoPlaysItsSongWithItsKit) {
   ExpectTones(demo + "/DEMO.KSS", expected, "FM sound not supported");
 }
 
+// The build's DEMO.WAV, written by ksspack_render: a mono 16-bit PCM WAV
+// file of 44100 samples a second for 16 seconds, holding what libgme plays
+// of DEMO.KSS (not silence).
+TEST(KssPlaybackTest, RenderToolWritesTheDemosWav) {
+  const std::string demo = KSSPACK_DEMO_DIR;
+  Bytes wav = ReadBytes(demo + "/DEMO.WAV");
+  const std::size_t kHeader = 44;
+  const std::uint32_t kRate = 44100;
+  const std::uint32_t data_bytes = 16 * kRate * 2;
+  ASSERT_EQ(wav.size(), kHeader + data_bytes);
+  auto word = [&wav](std::size_t at, int size) {
+    std::uint32_t value = 0;
+    for (int i = size - 1; i >= 0; --i) value = value << 8 | wav[at + static_cast<std::size_t>(i)];
+    return value;
+  };
+  EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
+  EXPECT_EQ(word(4, 4), 36 + data_bytes);
+  EXPECT_EQ(std::string(wav.begin() + 8, wav.begin() + 16), "WAVEfmt ");
+  EXPECT_EQ(word(16, 4), 16u);        // format chunk size
+  EXPECT_EQ(word(20, 2), 1u);         // PCM
+  EXPECT_EQ(word(22, 2), 1u);         // mono
+  EXPECT_EQ(word(24, 4), kRate);      // samples a second
+  EXPECT_EQ(word(28, 4), kRate * 2);  // bytes a second
+  EXPECT_EQ(word(32, 2), 2u);         // bytes a frame
+  EXPECT_EQ(word(34, 2), 16u);        // bits a sample
+  EXPECT_EQ(std::string(wav.begin() + 36, wav.begin() + 40), "data");
+  EXPECT_EQ(word(40, 4), data_bytes);
+  GmeRender render;
+  ASSERT_TRUE(RenderKss(demo + "/DEMO.KSS", static_cast<int>(kRate), 16, &render)) << render.error;
+  ASSERT_EQ(render.samples.size(), data_bytes / 2);
+  bool sound = false;
+  for (std::size_t i = 0; i < render.samples.size(); ++i) {
+    const auto sample = static_cast<std::int16_t>(word(kHeader + 2 * i, 2));
+    ASSERT_EQ(sample, render.samples[i]) << "sample " << i;
+    sound = sound || sample != 0;
+  }
+  EXPECT_TRUE(sound) << "the demo's WAV is silent";
+}
+
 // --- the same files on the emulated player, once for each player family ---
 
 constexpr std::uint8_t kPsgSelect = 0xA0;
 constexpr std::uint8_t kPsgWrite = 0xA1;
-constexpr std::uint16_t kBdosEntry = 0xF37D;
-constexpr unsigned char kRandomBlockRead = 0x27;
-constexpr std::uint16_t kKitSlot = kDriverLoadAddress + kEntryKitLoadSlot;
-constexpr std::uint16_t kSongSlot = kDriverLoadAddress + kEntrySongLoadSlot;
-constexpr std::uint16_t kPlaySlot = kDriverLoadAddress + kEntryPlaySlot;
 // Init copies 16 KB twice, one LDIR step a byte: some 33,000 instructions.
 constexpr long kInitStepLimit = 100000;
 constexpr long kPlayStepLimit = 1000;
@@ -377,11 +416,10 @@ TEST_P(PlayerRowTest, InitCallsTheDriverInOrderAndReturns) {
     Z80PlayerPtr player = Z80PlayerCreate(
         ReadBytes(ConvertTones(folder, with_kit, 1, Timing::kNtsc, &messages)), Row());
     ASSERT_TRUE(player);
-    player->watched = {kKitSlot,  kit_entry,  kSongSlot, song_entry,
-                       kPlaySlot, play_entry, kBdosEntry};
+    player->watched = {kKitSlot, kit_entry, kSongSlot, song_entry, kPlaySlot, play_entry, kBdos};
     std::vector<int> bdos_functions;
     player->on_arrival = [&](Z80Player* p, std::uint16_t address) {
-      if (address == kBdosEntry) bdos_functions.push_back(z80ex_get_reg(p->cpu, regBC) & 0xFF);
+      if (address == kBdos) bdos_functions.push_back(z80ex_get_reg(p->cpu, regBC) & 0xFF);
     };
     ASSERT_TRUE(Z80PlayerInit(player.get(), kInitStepLimit));
     EXPECT_EQ(z80ex_get_reg(player->cpu, regIFF1), 1);
@@ -389,7 +427,7 @@ TEST_P(PlayerRowTest, InitCallsTheDriverInOrderAndReturns) {
     std::vector<std::uint16_t> order = {kKitSlot};
     std::vector<int> segments = {3};  // the kit's head shown in page 2
     if (with_kit) {
-      order.insert(order.end(), {kit_entry, kBdosEntry, kBdosEntry, kBdosEntry});
+      order.insert(order.end(), {kit_entry, kBdos, kBdos, kBdos});
       segments.insert(segments.end(), {3, 4, 5});  // one random block read each
     }
     order.insert(order.end(), {kSongSlot, song_entry, kPlaySlot, play_entry});
@@ -482,7 +520,7 @@ INSTANTIATE_TEST_SUITE_P(Players, PlayerRowTest, testing::ValuesIn(kPlayerRows),
 // BDOS jump overwrites libgme's return address. The guard that takes the
 // lower of the player's stack and 0xF37D plays for every row.
 TEST(PlayerRegressionTest, EarlierInitEntriesFailTheirPlayer) {
-  constexpr std::uint16_t kGuard = 0x3F30;
+  constexpr std::uint16_t kGuard = kBootGuardAddress;
   constexpr std::uint16_t kGuardEnd = 0x3F59;  // first byte after the saved words
   const Bytes earlier_guard = {
       0xF3,                    // 3F30  DI

@@ -8,6 +8,7 @@
 # every output and message the same as the native build's program's, the
 # arm64 and armhf programs under qemu-user, i386 natively, the zip's under
 # Wine; a big-endian s390x build does the same under qemu-s390x. The
+# 32-bit programs (i386 and the zip's) copy a song of more than 4 GiB. The
 # tarballs' programs need no shared library and run in an empty root; the
 # .debs' are linked with BIND_NOW, find the driver through their links to
 # /usr/local/lib/ksspack, and their Depends and Installed-Size are
@@ -77,6 +78,7 @@ EOF
     echo "ksspack-$version-linux-$cpu.tar.gz"
   done < <(linux_targets)
   echo "ksspack-$version-win32.zip"
+  echo "ksspack-$version-web.html"
   echo "ksspack-$version.tar.gz"
   echo SHA256SUMS
 } | sort >"$work/dist-wanted.txt"
@@ -89,6 +91,15 @@ if [ -f "$dist/SHA256SUMS" ]; then
   awk '{ print $2 }' "$dist/SHA256SUMS" | sort >"$work/sums-files.txt"
   grep -vx SHA256SUMS "$work/dist-wanted.txt" | diff - "$work/sums-files.txt" >/dev/null ||
     fail "SHA256SUMS does not list every package: $(tr '\n' ' ' <"$work/sums-files.txt")"
+fi
+
+# The page: one file of at most 400 KB, of this version, that allows only
+# its own inline parts (the web stage drives it in the browsers).
+page="$dist/ksspack-$version-web.html"
+if [ -f "$page" ]; then
+  [ "$(stat -c %s "$page")" -le 409600 ] || fail "$page: more than 400 KB"
+  grep -q "<title>ksspack $version:" "$page" || fail "$page: not version $version"
+  grep -q "Content-Security-Policy\" content=\"default-src 'none'" "$page" || fail "$page: no policy"
 fi
 
 # The demo's song, kit and driver, assembled as the demo build does.
@@ -180,6 +191,57 @@ run_linux() {
   convert "$label" "$work/run-$label" "${command[@]}"
   same_output "$label" "$work/run-$label"
   e2e_cases "$label" "$program" "${emulator[@]}"
+}
+
+# big_song LABEL MEMORY PROGRAM...: a 32-bit program (a command) copies a
+# song of 4 GiB and 3 MiB whole, in pieces: the output is the conversion of
+# the song's first 600 bytes followed by the rest of it, checked in full
+# length and byte for byte at marks across the 2 GiB and 4 GiB lines and
+# at the end (the song is sparse between them). MEMORY is the address
+# space in KiB the program runs in ("-": no limit, as under Wine), far
+# below what holding the song would take.
+big_song() {
+  local label=$1 memory=$2
+  shift 2
+  local dir="$work/big-$label"
+  # The output is written out in full: without room for it (and a margin)
+  # the case cannot be set up here, which is said, not passed over.
+  local free_kib
+  free_kib=$(df -Pk "$work" | awk 'NR == 2 { print $4 }')
+  if [ "$free_kib" -lt $((6 * 1048576)) ]; then
+    echo "package_test: $label, 4 GiB song: skipped, $((free_kib / 1024)) MiB free in $work" >&2
+    return 0
+  fi
+  rm -rf "$dir" && mkdir -p "$dir"
+  cp "$demo/MBDRV.BIN" "$dir/"
+  "$fixture_tool" song "$dir/SMALL.MBM" kit=NONE size=600
+  cp "$dir/SMALL.MBM" "$dir/BIG.MBM"
+  local size=$((4 * 1073741824 + 3 * 1048576 + 5))
+  local marks=(600 1048576 2147483644 4294967290 4294967296 $((size - 10)))
+  truncate -s "$size" "$dir/BIG.MBM"
+  local at
+  for at in "${marks[@]}"; do
+    printf '%010d' "$at" | dd of="$dir/BIG.MBM" bs=1 seek="$at" conv=notrunc status=none
+  done
+  local limit=""
+  [ "$memory" = - ] || limit="ulimit -v $memory;"
+  local status=0
+  (cd "$dir" && bash -c "$limit"' exec "$@"' sh "$@" SMALL.MBM BIG.MBM >out.txt 2>err.raw) ||
+    status=$?
+  tr -d '\r' <"$dir/err.raw" >"$dir/err.txt"
+  [ "$status" = 0 ] || fail "$label, 4 GiB song: status $status"
+  [ "$(cat "$dir/err.txt")" = "$(printf 'load error(NONE.MBK).\nload error(NONE.MBK).')" ] ||
+    fail "$label, 4 GiB song: messages $(cat "$dir/err.txt")"
+  local head=$(($(stat -c %s "$dir/SMALL.KSS") - 600))
+  [ "$(stat -c %s "$dir/BIG.KSS" 2>/dev/null)" = $((head + size)) ] ||
+    fail "$label, 4 GiB song: $(stat -c %s "$dir/BIG.KSS" 2>/dev/null) bytes, wanted $((head + size))"
+  cmp -s -n $((head + 600)) "$dir/SMALL.KSS" "$dir/BIG.KSS" ||
+    fail "$label, 4 GiB song: not the conversion of its first bytes"
+  for at in "${marks[@]}"; do
+    cmp -s -n 10 -i "$at:$((head + at))" "$dir/BIG.MBM" "$dir/BIG.KSS" ||
+      fail "$label, 4 GiB song: byte $at of the song is not at $((head + at))"
+  done
+  rm -rf "$dir"
 }
 
 # elf_machine LABEL PROGRAM MACHINE: PROGRAM is an ELF program for MACHINE,
@@ -359,6 +421,7 @@ EOF
     fail "$label: without a driver: status $status, $(cat "$work/nodriver-$label/err.txt")"
   # The links lead nowhere here: the driver of the current folder serves.
   run_linux "$label" "$program" "$emulator" "$libs"
+  if [ "$arch" = i386 ]; then big_song "$label" 131072 "$program"; fi
 
   [ "$arch" = amd64 ] || continue
   # The documents are the same on every architecture: checked once.
@@ -454,6 +517,7 @@ EOF
   same_output "$label through bin/ksspack, driver in lib/ksspack" "$work/$label-link"
   [ -f "$work/$label-link/DEMO.KSS" ] || fail "$label: no driver found in lib/ksspack"
   rm "$work/$label/$top/lib/ksspack/MBDRV.BIN"
+  if [ "$arch" = i386 ]; then big_song "$label" 32768 "$program"; fi
   if [ "$emulator" = - ]; then
     # An empty root that holds only the tarball's bin/ and lib/, a driver
     # in lib/ksspack and a song (no /proc, no library): started as
@@ -614,6 +678,7 @@ EOF
         fail "zip: the $way example: $name.KSS missing or not the native program's"
     done
   done
+  big_song zip - "$wine_run" "$exe"
 fi
 
 # == the source tarball

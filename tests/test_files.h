@@ -18,6 +18,12 @@ struct TempFolder {
   std::string operator/(const std::string& name) const { return path + name; }
 };
 
+// Writes `text` as the whole file at `path`.
+void WriteAll(const std::string& path, const std::string& text);
+
+// The whole file at `path`, or "-" when it cannot be read.
+std::string ReadAll(const std::string& path);
+
 // A lead-byte set like Shift-JIS's: 0x81-0x9F and 0xE0-0xFC.
 std::array<bool, 256> ShiftJisLeadBytes();
 

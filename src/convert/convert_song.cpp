@@ -78,35 +78,48 @@ bool CopyRestOfSong(platform::InputFile* song, std::size_t first_piece, unsigned
 using SpelledIterator = std::multimap<std::string, SpelledOutput>::iterator;
 
 // Whether the song being converted, `now`, is the one that `written`
-// holds: the same identity, or a spelling of its name in the same folder
-// that shows the same file.
-bool SameSong(const SpelledOutput& written, const SpelledOutput& now,
-              const platform::PathRules& rules) {
+// holds: the same identity, or another spelling of its path in the same
+// folder that shows the same file. (A song lies in its output's folder.)
+bool SameSong(const SpelledOutput& written, const SpelledOutput& now) {
   if (written.song == now.song) return true;
   return written.songPath != now.songPath &&
-         platform::EqualButAsciiCase(written.songPath, now.songPath) &&
-         platform::DirectoryPrefix(rules, written.songPath) ==
-             platform::DirectoryPrefix(rules, now.songPath) &&
+         platform::EqualButAsciiCase(written.songPath.substr(written.folder.size()),
+                                     now.songPath.substr(now.folder.size())) &&
          platform::SpellingsShowOneFile(written.songPath, now.songPath);
 }
 
-// Finds the outputs written in `place`, the folder `folder`, that the
+// Finds the outputs written in `place`, the folder of `now`, that the
 // output `now` is: those of its own name, and those of another spelling
 // that shows the same file. True when one of them holds another song;
 // else they go to `*same`, as the files that this output replaces.
-bool HoldsAnotherSong(OutputFolder* place, const std::string& folder, const SpelledOutput& now,
-                      const platform::PathRules& rules, std::vector<SpelledIterator>* same) {
+bool HoldsAnotherSong(OutputFolder* place, const SpelledOutput& now,
+                      std::vector<SpelledIterator>* same) {
   auto range = place->outputs.equal_range(platform::AsciiUpperCase(now.name));
   for (auto it = range.first; it != range.second; ++it) {
     const SpelledOutput& written = it->second;
-    if (written.name != now.name &&
-        !platform::SpellingsShowOneFile(folder + written.name, folder + now.name)) {
+    // The same path is the same file; any other spelling, of the name or
+    // of its folder, is asked.
+    const std::string written_path = written.folder + written.name;
+    const std::string now_path = now.folder + now.name;
+    if (written_path != now_path && !platform::SpellingsShowOneFile(written_path, now_path)) {
       continue;
     }
-    if (!SameSong(written, now, rules)) return true;
+    if (!SameSong(written, now)) return true;
     same->push_back(it);
   }
   return false;
+}
+
+// The outputs of the folder `folder` (as given), under the key that every
+// spelling of it shares.
+OutputFolder* PlaceOfFolder(const std::string& folder, ConvertRun* run) {
+  auto key = run->folderKeys.find(folder);
+  if (key == run->folderKeys.end()) {
+    key =
+        run->folderKeys.emplace(folder, platform::AsciiUpperCase(platform::ResolvedFolder(folder)))
+            .first;
+  }
+  return &run->outputFolders[key->second];
 }
 
 // Keeps the output just written, in place of those it replaced, where its
@@ -114,11 +127,11 @@ bool HoldsAnotherSong(OutputFolder* place, const std::string& folder, const Spel
 // does: whether the name with each letter in the other case shows the
 // same file. That name comes first: where case is told apart it is
 // mostly missing, and one look answers.
-void KeepSpelling(OutputFolder* place, const std::string& folder, SpelledOutput now,
+void KeepSpelling(OutputFolder* place, SpelledOutput now,
                   const std::vector<SpelledIterator>& same) {
   if (place->letterCase == FolderCase::kNotAsked) {
-    bool folded = platform::SpellingsShowOneFile(folder + platform::SwapAsciiCase(now.name),
-                                                 folder + now.name);
+    bool folded = platform::SpellingsShowOneFile(now.folder + platform::SwapAsciiCase(now.name),
+                                                 now.folder + now.name);
     place->letterCase = folded ? FolderCase::kFolded : FolderCase::kApart;
   }
   if (place->letterCase != FolderCase::kFolded) return;
@@ -212,21 +225,26 @@ void ConvertSong(const std::string& song_path, std::int32_t device_code, Timing 
   // Writing the song's own file would replace the song by a file that
   // holds it; an output that this run wrote for another song stays that
   // song's, under any spelling that shows it. The same song converted
-  // again replaces its output.
-  auto written = run->songOfOutput.find(pending.existing);
-  if (pending.existing == song.identity ||
-      (written != run->songOfOutput.end() && written->second != song.identity)) {
-    run->report(output_failed);
-    return;
-  }
+  // again replaces its output. Asked when the older file is known: here,
+  // or when the commit finds it.
   const std::string& folder = names.folder;
-  OutputFolder* place = &run->outputFolders[folder];
-  SpelledOutput now = {output.substr(folder.size()), song_path, song.identity};
+  OutputFolder* place = PlaceOfFolder(folder, run);
+  SpelledOutput now = {folder, output.substr(folder.size()), song_path, song.identity};
   std::vector<SpelledIterator> same;
-  if (pending.existing.known && HoldsAnotherSong(place, folder, now, run->rules, &same)) {
+  auto may_replace = [&song, place, &now, &same, run](const platform::FileIdentity& older) {
+    auto written = run->songOfOutput.find(older);
+    if (older == song.identity ||
+        (written != run->songOfOutput.end() && written->second != song.identity)) {
+      return false;
+    }
+    same.clear();
+    return !older.known || !HoldsAnotherSong(place, now, &same);
+  };
+  if (!may_replace(pending.existing)) {
     run->report(output_failed);
     return;
   }
+  pending.mayReplace = may_replace;
   // The blocks in file order: template, driver image, kit, song.
   const platform::OutputPiece blocks[] = {
       {kss->bytes, kKssTemplateSize},
@@ -246,5 +264,5 @@ void ConvertSong(const std::string& song_path, std::int32_t device_code, Timing 
   // The older file is gone from that name; its identity may be reused.
   run->songOfOutput.erase(pending.existing);
   run->songOfOutput[pending.identity] = song.identity;
-  KeepSpelling(place, folder, std::move(now), same);
+  KeepSpelling(place, std::move(now), same);
 }

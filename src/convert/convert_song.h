@@ -73,11 +73,13 @@ using SongReportSink = std::function<void(const SongReport& report)>;
 // tell them: where the file system shows one file under spellings that
 // differ in letter case yet numbers each spelling apart (FAT through
 // FUSE), `tune.KSS` is the `TUNE.KSS` written before under another
-// number. Whether the folder is such is asked once, at its first output;
+// number, also through another spelling of the folder (`./`, `Sub/` and
+// `SUB/`). Whether the folder is such is asked once, at its first output;
 // only then are its outputs kept, by their names in ASCII upper case.
 enum class FolderCase { kNotAsked, kApart, kFolded };
 struct SpelledOutput {
-  std::string name;  // in the folder, as written
+  std::string folder;  // as given, with its separator
+  std::string name;    // in the folder, as written
   std::string songPath;
   platform::FileIdentity song;
 };
@@ -90,11 +92,14 @@ struct OutputFolder {
 // how paths are read, the letter-case index of the folders looked in
 // (which keeps the kit names; the driver search adds its own), and which
 // song each output written so far holds: by the output's identity, and by
-// its spelling in each folder (its path as given) that folds case.
+// its spelling in each folder that folds case. Those folders go by their
+// resolved paths in ASCII upper case (`folderKeys`, from each folder part
+// as given), so that every spelling of one folder finds it.
 struct ConvertRun {
   platform::PathRules rules;
   platform::FolderIndex folders{{}, {kKitExtension}, {}, 0};
   std::map<platform::FileIdentity, platform::FileIdentity> songOfOutput;
+  std::map<std::string, std::string> folderKeys;
   std::map<std::string, OutputFolder> outputFolders;
   SongReportSink report;
 };

@@ -41,6 +41,16 @@ TEST(FindMarkerTest, ScanEndsOneByteShortAndOffsetZeroHidesLaterMatches) {
   const unsigned char block[] = {1, 'A', 0, 1, 'A', 0, 0, 9};
   EXPECT_EQ(FindMarker(zeros, 3, block, sizeof block),
             std::optional<std::int32_t>(4));  // zero bytes compared too
+
+  // The driver's marker ending on the last byte of 300 read is not found;
+  // one byte more and it is. (A driver file cut so is refused anyway, as
+  // no name fits after the marker; only the search itself shows the rule.)
+  const unsigned char marker[] = {'A', 'B', 0, 0};
+  Bytes marker_at_end(300, 0x11);
+  std::memcpy(marker_at_end.data() + 296, marker, 4);
+  EXPECT_EQ(FindMarker(marker, 4, marker_at_end.data(), 300), std::nullopt);
+  marker_at_end.push_back(0x11);
+  EXPECT_EQ(FindMarker(marker, 4, marker_at_end.data(), 301), std::optional<std::int32_t>(296));
 }
 
 TEST(ReadWordLETest, LowByteFirst) {
@@ -101,11 +111,6 @@ TEST(LoadDriverTest, RefusesBrokenDrivers) {
   const unsigned char play_name[] = {'M', 'B', 'P', 'L', 'A', 'Y', 0, 0x00, 0x41};
   name_before.insert(name_before.begin(), play_name, play_name + sizeof play_name);
 
-  // Marker whose last zero is the last byte read.
-  Bytes marker_at_end(300, 0x11);
-  const unsigned char marker[] = {'A', 'B', 0, 0};
-  std::memcpy(marker_at_end.data() + 296, marker, 4);
-
   // Names beyond the first 32768 bytes are not seen.
   DriverSpec far;
   far.prefix = 32760;
@@ -129,7 +134,6 @@ TEST(LoadDriverTest, RefusesBrokenDrivers) {
       {"marker at 0 hides a later one", marker_twice},
       {"MBPLAY followed by more letters", longer_name},
       {"name only before the marker", name_before},
-      {"marker ends on the last byte", marker_at_end},
       {"marker past 32768 bytes", MakeDriver(far)},
       {"name ends on the last byte", name_at_end},
       {"no MBKLOAD", MakeDriver(no_kit)},
@@ -141,64 +145,72 @@ TEST(LoadDriverTest, RefusesBrokenDrivers) {
   }
 }
 
-TEST(LoadDriverTest, MinimumSizeAndFirstMarker) {
-  static DriverImage driver;
+// Drivers at the edges of the rules, each accepted: where its image
+// starts, how long it is and the play address read; the entry table then
+// holds that length and a jump to that address.
+TEST(LoadDriverTest, AcceptsDriversAtTheEdgesOfTheRules) {
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    std::int32_t image_start;
+    std::int32_t image_length;
+    std::int32_t play;
+  };
   DriverSpec exact;
   exact.size = 256;
-  EXPECT_TRUE(Load(MakeDriver(exact), &driver));
 
+  // Two drivers one after the other: the first marker counts.
   DriverSpec one;
   one.prefix = 1;
   Bytes twice = MakeDriver(one);
   Bytes more = MakeDriver(one);
   twice.insert(twice.end(), more.begin(), more.end());
-  ASSERT_TRUE(Load(twice, &driver));
-  EXPECT_EQ(driver.imageStart, 1);
-  EXPECT_EQ(driver.imageLength, static_cast<std::int32_t>(twice.size()) - 1);
-}
 
-TEST(LoadDriverTest, LongFileReadsOnlyFirst32768Bytes) {
-  static DriverImage driver;
-  DriverSpec spec;
-  spec.size = 50000;
-  ASSERT_TRUE(Load(MakeDriver(spec), &driver));
-  EXPECT_EQ(driver.imageLength, 32768 - spec.prefix);
-  EXPECT_EQ(ImageBytes(driver)[0], (32768 - spec.prefix) & 0xFF);
-  EXPECT_EQ(ImageBytes(driver)[1], (32768 - spec.prefix) >> 8);
-}
+  DriverSpec long_file;
+  long_file.size = 50000;
 
-TEST(LoadDriverTest, AddressCutByTheEndOfTheBytesRead) {
-  static DriverImage driver;
-  DriverSpec spec;
-  spec.order = "SK";
-  Bytes file = MakeDriver(spec);
-  file.resize(300, 0x80);
+  // The play address's high byte beyond the bytes read: it reads 0, at
+  // the end of a short file and at the end of a full buffer.
+  DriverSpec no_play;
+  no_play.order = "SK";
   const unsigned char tail[] = {'M', 'B', 'P', 'L', 'A', 'Y', 0, 0x42};
-  file.insert(file.end(), tail, tail + sizeof tail);  // low byte only
-  ASSERT_TRUE(Load(file, &driver));
-  EXPECT_EQ(driver.playAddress, 0x42);
-
-  // The same at the end of a full buffer: the high byte reads 0.
-  Bytes full = MakeDriver(spec);
+  Bytes cut = MakeDriver(no_play);
+  cut.resize(300, 0x80);
+  cut.insert(cut.end(), tail, tail + sizeof tail);
+  Bytes full = MakeDriver(no_play);
   full.resize(32768 - sizeof tail, 0x80);
   full.insert(full.end(), tail, tail + sizeof tail);
   full.push_back(0x77);  // beyond the first 32768 bytes
-  ASSERT_TRUE(Load(full, &driver));
-  EXPECT_EQ(driver.playAddress, 0x42);
-}
 
-TEST(LoadDriverTest, NameInsideTheTableAreaIsReadBeforeOverwrite) {
   // The table overwrites image bytes 0-15; a name there still counts.
-  Bytes file = {0xFE, 'A', 'B', 0, 0, 'M', 'B', 'P', 'L', 'A', 'Y', 0, 0x11, 0x41};
-  DriverSpec rest;
-  rest.order = "SK";
-  Bytes tail = MakeDriver(rest);
-  file.insert(file.end(), tail.begin() + rest.prefix + 4, tail.end());
-  static DriverImage driver;
-  ASSERT_TRUE(Load(file, &driver));
-  EXPECT_EQ(driver.playAddress, 0x4111);
-  EXPECT_EQ(ImageBytes(driver)[4], 0xC3);
-  EXPECT_EQ(ImageBytes(driver)[5], 0x11);
+  Bytes in_table = {0xFE, 'A', 'B', 0, 0, 'M', 'B', 'P', 'L', 'A', 'Y', 0, 0x11, 0x41};
+  Bytes rest = MakeDriver(no_play);
+  in_table.insert(in_table.end(), rest.begin() + no_play.prefix + 4, rest.end());
+
+  const Case cases[] = {
+      {"256 bytes, the least", MakeDriver(exact), 7, 249, 0x4100},
+      {"the first of two markers", twice, 1, static_cast<std::int32_t>(twice.size()) - 1, 0x4100},
+      {"only the first 32768 bytes read", MakeDriver(long_file), 7, 32768 - 7, 0x4100},
+      {"address cut by the end of the file", cut, 7, static_cast<std::int32_t>(cut.size()) - 7,
+       0x42},
+      {"address cut by the end of the bytes read", full, 7, 32768 - 7, 0x42},
+      {"name inside the table area", in_table, 1, static_cast<std::int32_t>(in_table.size()) - 1,
+       0x4111},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    static DriverImage driver;
+    ASSERT_TRUE(Load(c.bytes, &driver));
+    EXPECT_EQ(driver.imageStart, c.image_start);
+    EXPECT_EQ(driver.imageLength, c.image_length);
+    EXPECT_EQ(driver.playAddress, c.play);
+    const unsigned char* image = ImageBytes(driver);
+    EXPECT_EQ(image[0], c.image_length & 0xFF);
+    EXPECT_EQ(image[1], c.image_length >> 8);
+    EXPECT_EQ(image[kEntryPlaySlot], kZ80Jump);
+    EXPECT_EQ(image[kEntryPlaySlot + 1], c.play & 0xFF);
+    EXPECT_EQ(image[kEntryPlaySlot + 2], c.play >> 8);
+  }
 }
 
 TEST(LoadDriverTest, MissingFileAndFolder) {

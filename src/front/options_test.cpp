@@ -20,6 +20,7 @@ TEST(OptionsTest, DecimalValue) {
       {"\t\n\v\f\r7", 7}, {"- 5", 0},         {"+-5", 0},         {"2147483648", INT_MIN},
       {"-2147483648", INT_MIN}, {"4294967295", -1}, {"\xA0" "5", 0}, {"007", 7},
       {"4294967297", 1}, {"-4294967297", -1}, {"99999999999", 1215752191},
+      {"2147483647", INT_MAX}, {"-2147483647", -INT_MAX}, {"2147483646", INT_MAX - 1},
       // clang-format on
   };
   for (const Case& c : cases) EXPECT_EQ(DecimalValue(c.arg), c.value) << c.arg;
@@ -86,7 +87,7 @@ TEST(OptionsTest, SongsTakeTheValuesInForce) {
 
 TEST(OptionsTest, TimingForSyncRate) {
   EXPECT_EQ(TimingForSyncRate(50), Timing::kPal);
-  for (std::int32_t rate : {51, 0, 60, 49, -50}) {
+  for (std::int32_t rate : {51, 0, 60, 49, -50, INT_MAX, INT_MIN}) {
     EXPECT_EQ(TimingForSyncRate(rate), Timing::kNtsc) << rate;
   }
 }

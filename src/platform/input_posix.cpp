@@ -21,8 +21,10 @@ namespace {
 
 // Opens a regular file, or fails. The open never waits: O_NONBLOCK makes
 // a pipe without a writer (or a device) open at once, and anything that
-// is not a regular file is then refused. A refused name leaves errno other
-// than ENOENT, so that no other spelling is tried in its place.
+// is not a regular file is then refused. The flag stays on the regular
+// file, where the systems ignore it (ReadInput copes should one not). A
+// refused name leaves errno other than ENOENT, so that no other spelling
+// is tried in its place.
 bool OpenFileOnly(const std::string& path, InputFile* file) {
   int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;
@@ -32,9 +34,6 @@ bool OpenFileOnly(const std::string& path, InputFile* file) {
     errno = EINVAL;
     return false;
   }
-  // Reads of a regular file never wait anyway; the flag goes so that the
-  // descriptor is a plain one.
-  fcntl(fd, F_SETFL, 0);
   CloseInput(file);
   file->handle = fd;
   file->identity = IdentityOf(info);
@@ -90,13 +89,29 @@ const std::map<std::string, std::vector<std::string>>& FolderNames(const std::st
 bool OpenInput(const std::string& path, LetterCase letter_case, FolderIndex* index,
                InputFile* file) {
   CloseInput(file);
-  if (OpenFileOnly(path, file)) return true;
-  if (errno != ENOENT || letter_case != LetterCase::kAny || index == nullptr) return false;
-
   std::size_t slash = path.rfind('/');
   std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
   std::string name = path.substr(folder.size());
-  if (name.empty() || !IsAscii(name)) return false;
+  const bool any_case =
+      letter_case == LetterCase::kAny && index != nullptr && !name.empty() && IsAscii(name);
+  // A name that the folder's index, once read, does not hold is looked at
+  // before it is opened: where it is still missing, as it mostly is, a
+  // look costs less than an open that fails; one there by now is opened.
+  bool missing = false;
+  if (any_case) {
+    auto known = index->folders.find(folder);
+    if (known != index->folders.end()) {
+      auto spellings = known->second.find(AsciiUpperCase(name));
+      missing = spellings == known->second.end() ||
+                std::find(spellings->second.begin(), spellings->second.end(), name) ==
+                    spellings->second.end();
+    }
+  }
+  struct stat info;
+  if (missing && stat(path.c_str(), &info) == 0) missing = false;
+  if (!missing && OpenFileOnly(path, file)) return true;
+  if (errno != ENOENT || !any_case) return false;
+
   const auto& names = FolderNames(folder, index);
   auto spellings = names.find(AsciiUpperCase(name));
   if (spellings == names.end()) return false;
@@ -111,9 +126,16 @@ bool OpenInput(const std::string& path, LetterCase letter_case, FolderIndex* ind
 std::size_t ReadInput(InputFile* file, void* buffer, std::size_t size) {
   char* bytes = static_cast<char*>(buffer);
   std::size_t done = 0;
+  bool blocking = false;
   while (done < size) {
     ssize_t got = read(file->handle, bytes + done, size - done);
     if (got < 0 && errno == EINTR) continue;
+    // A regular file that would make a read wait: the descriptor becomes
+    // a blocking one, as a plain read of a file expects, once.
+    if (got < 0 && errno == EAGAIN && !blocking) {
+      blocking = fcntl(file->handle, F_SETFL, 0) == 0;
+      if (blocking) continue;
+    }
     if (got <= 0) break;
     done += static_cast<std::size_t>(got);
   }

@@ -17,10 +17,6 @@
 
 namespace {
 
-void WriteAll(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
 // The first bytes of the file that OpenInput opens, or "-" for none.
 std::string Opened(const std::string& path, platform::LetterCase letter_case,
                    platform::FolderIndex* index) {

@@ -14,10 +14,6 @@
 
 namespace {
 
-void WriteAll(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
 // The identity of the file that opens as `path`, unknown for none.
 platform::FileIdentity IdentityOf(const std::string& path) {
   platform::InputFile file;

@@ -21,16 +21,26 @@ namespace platform {
 // file or a temporary name behind.
 struct PendingOutput {
   std::string finalPath;
-  // POSIX: the output's folder, opened once, and the names within it that
-  // every step uses, so that a folder renamed meanwhile takes them along.
+  // POSIX: the output's folder, opened once (and kept for the next output
+  // of that folder; the current folder is AT_FDCWD, never opened), and
+  // the names within it that every step uses, so that a folder renamed
+  // meanwhile takes them along.
   NativeHandle folder = kNoHandle;
   std::string finalName;
   std::string tempName;  // empty while the file has no name (Windows: a full path)
   NativeHandle handle = kNoHandle;
-  FileIdentity existing;  // the file that the final name reached at the begin
-  FileIdentity identity;  // the file being written
+  // The file that the final name reached when it was looked at: at the
+  // begin, or, for an unnamed file (POSIX), only when the commit finds the
+  // name taken.
+  FileIdentity existing;
+  FileIdentity identity;  // the file being written, known once committed
+  // Asked with `existing` when the commit finds the name taken, before the
+  // older file is replaced; false leaves it and fails the commit. Set
+  // after BeginOutput; where `existing` is known at the begin, the caller
+  // looks at it there.
+  std::function<bool(const FileIdentity& older)> mayReplace;
   bool unnamed = false;
-  bool replacing = false;  // an older file of that name was there at the begin
+  bool replacing = false;  // an older file of that name is replaced
   bool failed = false;
 
   PendingOutput() = default;
@@ -43,9 +53,10 @@ struct PendingOutput {
 // folder of `final_path`, after abandoning what `out` still held. Fails,
 // leaving everything as it was, when an older file of that name is one
 // that the user may not write (POSIX: its permissions; Windows: the
-// read-only attribute). A replaced file's permissions (without set-user-ID
-// and set-group-ID) and, where the system permits, its owner and group go
-// to the new file.
+// read-only attribute); for an unnamed file that is known, and the commit
+// fails, only when the commit finds the name taken. A replaced file's
+// permissions (without set-user-ID and set-group-ID) and, where the system
+// permits, its owner and group go to the new file.
 bool BeginOutput(const std::string& final_path, PendingOutput* out);
 
 // Appends bytes; a failure is remembered and makes the commit fail.
@@ -70,6 +81,9 @@ inline PendingOutput::~PendingOutput() { AbandonOutput(this); }
 
 // For the systems' own output files.
 
+// A temporary file name: ".ksspack-" + 12 letters and digits + ".tmp".
+std::string TemporaryOutputName(std::uint64_t bits);
+
 // Starts `out` afresh for `final_path`: what it still held is abandoned,
 // and nothing of an earlier output stays in it.
 void StartOutput(const std::string& final_path, PendingOutput* out);
@@ -81,10 +95,9 @@ enum class TemporaryTry {
   kFailed  // anything else: no other name would do better
 };
 
-// Hands `attempt` temporary names, ".ksspack-" + 12 letters and digits
-// (from `name_bits`) + ".tmp", until one is not taken or 100 were: with
-// random names only a folder full of files of this pattern could use
-// them up. Returns the last try.
+// Hands `attempt` temporary names made of fresh bits from `name_bits`
+// until one is not taken or 100 were: with random names only a folder full
+// of files of this pattern could use them up. Returns the last try.
 TemporaryTry TryTemporaryNames(std::uint64_t (*name_bits)(),
                                const std::function<TemporaryTry(const std::string& name)>& attempt);
 

@@ -9,6 +9,8 @@ namespace {
 
 constexpr int kNameTries = 100;
 
+}  // namespace
+
 std::string TemporaryOutputName(std::uint64_t bits) {
   static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
   std::string name = ".ksspack-";
@@ -19,14 +21,14 @@ std::string TemporaryOutputName(std::uint64_t bits) {
   return name + ".tmp";
 }
 
-}  // namespace
-
 void StartOutput(const std::string& final_path, PendingOutput* out) {
   AbandonOutput(out);
   out->finalPath = final_path;
   out->finalName.clear();
   out->existing = FileIdentity();
   out->identity = FileIdentity();
+  out->mayReplace = nullptr;
+  out->unnamed = false;
   out->replacing = false;
   out->failed = false;
 }

@@ -7,6 +7,7 @@
 #include "platform/output.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -62,6 +63,7 @@ int OpenUnnamed(int folder) {
 // Creates the named temporary file exclusively (O_EXCL refuses any
 // existing name, links included) and records it for the signal handler.
 bool CreateNamed(PendingOutput* out) {
+  CatchEndingSignals();
   TemporaryTry made = TryTemporaryNames(NextNameBits, [out](const std::string& temp) {
     TemporaryTry result = TemporaryTry::kFailed;
     WithEndingSignalsHeld([&] {
@@ -84,22 +86,77 @@ bool CreateNamed(PendingOutput* out) {
 // Whether the user may write the older file: its owner with the owner's
 // write bit may; anyone else is asked of the system.
 bool MayWrite(const PendingOutput& out, const struct stat& older) {
-  if (older.st_uid == getuid() && (older.st_mode & S_IWUSR) != 0) return true;
+  static const uid_t kUser = getuid();
+  if (older.st_uid == kUser && (older.st_mode & S_IWUSR) != 0) return true;
   return faccessat(out.folder, out.finalName.c_str(), W_OK, 0) == 0;
 }
 
-// Gives the complete unnamed file the final name: directly when no older
-// file was there at the begin, else under a fresh temporary name that is
-// then moved over it, while the caught signals wait.
-bool NameUnnamed(PendingOutput* out) {
-  std::string source = ProcFdPath(out->handle);
-  // A direct link leaves nothing to clean up however it ends.
-  errno = EEXIST;
-  if (!out->replacing && linkat(AT_FDCWD, source.c_str(), out->folder, out->finalName.c_str(),
-                                AT_SYMLINK_FOLLOW) == 0) {
-    return true;
+// Looks at what the final name holds: the older file itself, not what a
+// symbolic link of that name points at (the link is what gets replaced;
+// the file it reaches is still the one the name shows). False when it is
+// a file that the user may not write, which stays as it would if it were
+// written in place.
+enum class Older { kNone, kThere, kRefused };
+Older LookAtOlder(PendingOutput* out, struct stat* older) {
+  if (fstatat(out->folder, out->finalName.c_str(), older, AT_SYMLINK_NOFOLLOW) != 0) {
+    return Older::kNone;
   }
-  if (errno != EEXIST) return false;
+  out->replacing = S_ISREG(older->st_mode);
+  struct stat target;
+  if (!S_ISLNK(older->st_mode)) {
+    out->existing = IdentityOf(*older);
+  } else if (fstatat(out->folder, out->finalName.c_str(), &target, 0) == 0) {
+    out->existing = IdentityOf(target);
+  }
+  return !out->replacing || MayWrite(*out, *older) ? Older::kThere : Older::kRefused;
+}
+
+// A replaced file keeps its owner and group where the system permits, and
+// its permissions, as it would if it were rewritten in place, except
+// set-user-ID and set-group-ID, which a file written by this program must
+// not carry. A new file keeps what the umask gave it.
+void TakeOverOwnerAndMode(const PendingOutput& out, const struct stat& older,
+                          const struct stat& made) {
+  if (made.st_uid != older.st_uid || made.st_gid != older.st_gid) {
+    if (fchown(out.handle, older.st_uid, older.st_gid) != 0) {
+      // Not permitted (an ordinary user): the file stays the user's own.
+    }
+  }
+  const mode_t mode = older.st_mode & 07777 & ~static_cast<mode_t>(S_ISUID | S_ISGID);
+  if ((made.st_mode & 07777) != mode) fchmod(out.handle, mode);
+}
+
+// Whether the last unnamed output found its name taken. Outputs come in
+// runs of new names or of replaced ones: after a taken name the next one
+// is looked at before it is linked, which costs less than a link that
+// fails; after a free one it is linked at once, which costs no look.
+bool g_last_name_taken = false;
+
+// Gives the complete unnamed file the final name: directly, or, when that
+// name is taken, under a fresh temporary name that is then moved over the
+// older file, while the caught signals wait.
+bool NameUnnamed(PendingOutput* out) {
+  struct stat made;
+  if (fstat(out->handle, &made) != 0) return false;
+  out->identity = IdentityOf(made);
+  std::string source = ProcFdPath(out->handle);
+  struct stat older;
+  Older found = g_last_name_taken ? LookAtOlder(out, &older) : Older::kNone;
+  if (found == Older::kNone) {
+    // A direct link leaves nothing to clean up however it ends.
+    if (linkat(AT_FDCWD, source.c_str(), out->folder, out->finalName.c_str(), AT_SYMLINK_FOLLOW) ==
+        0) {
+      g_last_name_taken = false;
+      return true;
+    }
+    if (errno != EEXIST) return false;
+    found = LookAtOlder(out, &older);
+  }
+  g_last_name_taken = true;
+  if (found == Older::kRefused) return false;
+  if (out->mayReplace && !out->mayReplace(out->existing)) return false;
+  if (out->replacing) TakeOverOwnerAndMode(*out, older, made);
+  CatchEndingSignals();
   bool named = false;
   WithEndingSignalsHeld([&] {
     TemporaryTry result = TryTemporaryNames(NextNameBits, [&](const std::string& temp) {
@@ -117,61 +174,95 @@ bool NameUnnamed(PendingOutput* out) {
   return named;
 }
 
+#ifdef O_PATH
+constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+
+// The folder of the last output, kept open for the next outputs of that
+// folder path while it still names the same folder; `users` counts the
+// outputs that hold it.
+struct KeptFolder {
+  std::string path;
+  int handle = kNoHandle;
+  FileIdentity identity;
+  int users = 0;
+};
+KeptFolder g_kept;
+
+// The folder `path` (ending in '/') of an output, held until
+// ReleaseFolder: the current folder itself (AT_FDCWD, which a rename takes
+// along too) for an empty path, else the kept folder when that path still
+// names it, else the folder opened anew; kNoHandle when it cannot be
+// opened. A folder renamed away since, or another put in its place, is
+// never written into.
+int HoldFolder(const std::string& path) {
+  if (path.empty()) return AT_FDCWD;
+  struct stat info;
+  if (g_kept.handle != kNoHandle && g_kept.path == path && stat(path.c_str(), &info) == 0 &&
+      IdentityOf(info) == g_kept.identity) {
+    ++g_kept.users;
+    return g_kept.handle;
+  }
+  int folder = open(path.c_str(), kFolderFlags);
+  if (folder < 0 || g_kept.users > 0) return folder < 0 ? kNoHandle : folder;
+  if (fstat(folder, &info) != 0) {
+    close(folder);
+    return kNoHandle;
+  }
+  if (g_kept.handle != kNoHandle) close(g_kept.handle);
+  g_kept.path = path;
+  g_kept.handle = folder;
+  g_kept.identity = IdentityOf(info);
+  g_kept.users = 1;
+  return folder;
+}
+
+void ReleaseFolder(int folder) {
+  if (folder == g_kept.handle) {
+    --g_kept.users;
+  } else if (folder >= 0) {
+    close(folder);
+  }
+}
+
+// Once per run, at the first output: a file-size limit makes write() fail
+// with EFBIG instead of ending the process, so that the output is reported
+// and the run goes on. The first process of a PID namespace (a container
+// without init), where the system ignores a signal left at its default,
+// takes over the ending signals at once, so that they end it there.
+void PrepareFirstOutput() {
+  static bool prepared = false;
+  if (prepared) return;
+  prepared = true;
+  signal(SIGXFSZ, SIG_IGN);
+  if (getpid() == 1) CatchEndingSignals();
+}
+
 }  // namespace
 
 bool BeginOutput(const std::string& final_path, PendingOutput* out) {
-  CatchEndingSignals();
   StartOutput(final_path, out);
+  PrepareFirstOutput();
   std::size_t slash = final_path.rfind('/');
-  std::string folder = slash == std::string::npos ? "." : final_path.substr(0, slash + 1);
   out->finalName = final_path.substr(slash == std::string::npos ? 0 : slash + 1);
-#ifdef O_PATH
-  const int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
-#else
-  const int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-#endif
-  out->folder = open(folder.c_str(), kFolderFlags);
-  if (out->folder < 0 || out->finalName.empty()) return false;
-
-  // The older file itself, not what a symbolic link of that name points
-  // at: the link is what gets replaced; the file it reaches is still the
-  // one the name shows.
-  struct stat older;
-  if (fstatat(out->folder, out->finalName.c_str(), &older, AT_SYMLINK_NOFOLLOW) == 0) {
-    out->replacing = S_ISREG(older.st_mode);
-    struct stat target;
-    if (!S_ISLNK(older.st_mode)) {
-      out->existing = IdentityOf(older);
-    } else if (fstatat(out->folder, out->finalName.c_str(), &target, 0) == 0) {
-      out->existing = IdentityOf(target);
-    }
-  }
-  // A file the user may not write stays as it was, as it would if it were
-  // written in place.
-  if (out->replacing && !MayWrite(*out, older)) return false;
+  out->folder =
+      HoldFolder(slash == std::string::npos ? std::string() : final_path.substr(0, slash + 1));
+  if (out->folder == kNoHandle || out->finalName.empty()) return false;
 
   int unnamed = OpenUnnamed(out->folder);
   if (unnamed >= 0) {
     out->handle = unnamed;
     out->unnamed = true;
-  } else if (!CreateNamed(out)) {
-    return false;
+    return true;
   }
+  struct stat older;
+  if (LookAtOlder(out, &older) == Older::kRefused || !CreateNamed(out)) return false;
   struct stat made;
   if (fstat(out->handle, &made) != 0) return false;
   out->identity = IdentityOf(made);
-  if (out->replacing) {
-    // A replaced file keeps its owner and group where the system permits,
-    // and its permissions, as it would if it were rewritten in place,
-    // except set-user-ID and set-group-ID, which a file written by this
-    // program must not carry. A new file gets what the umask gives.
-    if (made.st_uid != older.st_uid || made.st_gid != older.st_gid) {
-      if (fchown(out->handle, older.st_uid, older.st_gid) != 0) {
-        // Not permitted (an ordinary user): the file stays the user's own.
-      }
-    }
-    fchmod(out->handle, older.st_mode & 07777 & ~static_cast<mode_t>(S_ISUID | S_ISGID));
-  }
+  if (out->replacing) TakeOverOwnerAndMode(*out, older, made);
   return true;
 }
 
@@ -264,7 +355,7 @@ void AbandonOutput(PendingOutput* out) {
     });
     out->tempName.clear();
   }
-  if (out->folder != kNoHandle) close(out->folder);
+  if (out->folder != kNoHandle) ReleaseFolder(out->folder);
   out->folder = kNoHandle;
 }
 

@@ -2,11 +2,13 @@
 // Outputs on POSIX systems: descriptors, signals, owners.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -18,26 +20,104 @@
 
 namespace {
 
-// An output that goes uncommitted closes its descriptor, as does a commit.
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// An output that goes, committed or not, closes its file. Its folder's
+// descriptor is kept for the next output of that folder path while the
+// path still names that folder; an output of another folder closes it.
 TEST(PosixOutputTest, EveryOutputClosesItsDescriptor) {
   TempFolder dir;
+  TempFolder other;
+  struct stat folder_info;
+  ASSERT_EQ(stat(dir.path.c_str(), &folder_info), 0);
+  int kept = -1;
   for (bool commit : {false, true}) {
     int fd = -1;
-    int folder = -1;
     {
       platform::PendingOutput out;
       ASSERT_TRUE(platform::BeginOutput(dir / "OUT.KSS", &out));
       fd = out.handle;
-      folder = out.folder;
       ASSERT_NE(fcntl(fd, F_GETFD), -1);
-      ASSERT_NE(fcntl(folder, F_GETFD), -1);
+      if (kept >= 0) {
+        EXPECT_EQ(out.folder, kept) << "the folder is opened again";
+      }
+      kept = out.folder;
       if (commit) {
         EXPECT_TRUE(platform::CommitOutput(&out));
       }
     }
     EXPECT_EQ(fcntl(fd, F_GETFD), -1) << commit;
-    EXPECT_EQ(fcntl(folder, F_GETFD), -1) << commit;
   }
+  struct stat now;
+  ASSERT_EQ(fstat(kept, &now), 0);
+  EXPECT_TRUE(SameFile(now, folder_info));
+  {
+    platform::PendingOutput out;
+    ASSERT_TRUE(platform::BeginOutput(other / "OUT.KSS", &out));
+  }
+  // The number names nothing now, or another folder.
+  EXPECT_TRUE(fstat(kept, &now) != 0 || !SameFile(now, folder_info));
+}
+
+// Two outputs held at once, in two folders, each go to their own folder
+// and close everything they opened.
+TEST(PosixOutputTest, OutputsHeldAtOnceKeepTheirFolders) {
+  TempFolder first;
+  TempFolder second;
+  std::vector<int> handles;
+  {
+    platform::PendingOutput a;
+    platform::PendingOutput b;
+    ASSERT_TRUE(platform::BeginOutput(first / "A.KSS", &a));
+    ASSERT_TRUE(platform::BeginOutput(second / "B.KSS", &b));
+    platform::PendingOutput c;
+    ASSERT_TRUE(platform::BeginOutput(first / "C.KSS", &c));
+    handles = {a.handle, b.handle, b.folder, c.handle};
+    for (platform::PendingOutput* out : {&a, &b, &c}) ASSERT_TRUE(platform::CommitOutput(out));
+  }
+  for (int handle : handles) EXPECT_EQ(fcntl(handle, F_GETFD), -1);
+  for (const std::string& path : {first / "A.KSS", second / "B.KSS", first / "C.KSS"}) {
+    EXPECT_EQ(access(path.c_str(), F_OK), 0) << path;
+  }
+}
+
+// Writes "new" into `path` as an output; false when it fails.
+bool WriteNew(const std::string& path) {
+  platform::PendingOutput out;
+  if (!platform::BeginOutput(path, &out)) return false;
+  platform::WriteOutput(&out, "new", 3);
+  return platform::CommitOutput(&out);
+}
+
+std::vector<std::string> Names(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (struct dirent* entry = readdir(dir)) {
+      if (entry->d_name[0] != '.') names.emplace_back(entry->d_name);
+    }
+    closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A folder renamed between two outputs of its path is not written into
+// again: the next output goes to the folder that the path names then, or
+// fails where it names none.
+TEST(PosixOutputTest, FolderRenamedBetweenOutputsIsNotWrittenInto) {
+  TempFolder dir;
+  const std::string songs = dir / "songs";
+  ASSERT_EQ(mkdir(songs.c_str(), 0755), 0);
+  ASSERT_TRUE(WriteNew(songs + "/ONE.KSS"));
+  ASSERT_EQ(rename(songs.c_str(), (dir / "moved").c_str()), 0);
+  ASSERT_EQ(mkdir(songs.c_str(), 0755), 0);
+  ASSERT_TRUE(WriteNew(songs + "/TWO.KSS"));
+  ASSERT_EQ(rename(songs.c_str(), (dir / "gone").c_str()), 0);
+  EXPECT_FALSE(WriteNew(songs + "/THREE.KSS"));
+  EXPECT_EQ(Names(dir / "moved"), std::vector<std::string>{"ONE.KSS"});
+  EXPECT_EQ(Names(dir / "gone"), std::vector<std::string>{"TWO.KSS"});
 }
 
 // The changes of names in a folder while `write` runs, as inotify reports
@@ -79,7 +159,10 @@ TEST(PosixOutputTest, NewOutputTakesItsNameDirectly) {
     const char* name;
     bool replacing;
   };
-  for (const Case& c : {Case{"NEW.KSS", false}, Case{"OLD.KSS", true}}) {
+  // After a taken name the next name is looked at before it is linked,
+  // after a free one linked at once: both orders, both ways.
+  for (const Case& c : {Case{"NEW.KSS", false}, Case{"OLD.KSS", true}, Case{"OLD.KSS", true},
+                        Case{"NEXT.KSS", false}, Case{"LAST.KSS", false}}) {
     std::vector<std::string> events = NameEvents(dir.path, [&] {
       platform::PendingOutput out;
       ASSERT_TRUE(platform::BeginOutput(dir / c.name, &out));
@@ -104,33 +187,42 @@ TEST(PosixOutputTest, NewOutputTakesItsNameDirectly) {
 
 void HostHandler(int) {}
 
-// The first output takes over the ending signals left at their default,
-// and leaves alone those that the process already handles (a fuzzer's
-// SIGALRM timer) or ignores. ctest runs each test in a process of its own,
-// where no earlier output has taken them over yet.
+bool AtDefault(int signal_number) {
+  struct sigaction now {};
+  return sigaction(signal_number, nullptr, &now) == 0 && (now.sa_flags & SA_SIGINFO) == 0 &&
+         now.sa_handler == SIG_DFL;
+}
+
+// The ending signals are taken over only when a temporary file gets a
+// name (here: an unnamed output replacing an older file, or a named one);
+// a new unnamed output leaves them as they are, since nothing of it stays
+// whatever ends the process. Those that the process already handles (a
+// fuzzer's SIGALRM timer) or ignores stay so. ctest runs each test in a
+// process of its own, where no earlier output has taken them over yet.
 TEST(PosixOutputTest, SignalsThatTheHostHandlesStayItsOwn) {
-  struct sigaction before {};
-  ASSERT_EQ(sigaction(SIGTERM, nullptr, &before), 0);
-  if ((before.sa_flags & SA_SIGINFO) != 0 || before.sa_handler != SIG_DFL) {
-    GTEST_SKIP() << "an earlier test of this process has begun an output";
-  }
+  if (!AtDefault(SIGTERM)) GTEST_SKIP() << "an earlier test of this process has named an output";
   struct sigaction host {};
   host.sa_handler = HostHandler;
   ASSERT_EQ(sigaction(SIGALRM, &host, nullptr), 0);
   ASSERT_NE(std::signal(SIGUSR1, SIG_IGN), SIG_ERR);
   ASSERT_NE(std::signal(SIGUSR2, SIG_DFL), SIG_ERR);
   TempFolder dir;
-  {
+  for (int older : {0, 1}) {
+    if (older == 1) std::ofstream(dir / "OUT.KSS") << "older";
     platform::PendingOutput out;
     ASSERT_TRUE(platform::BeginOutput(dir / "OUT.KSS", &out));
+    const bool unnamed = out.unnamed;
+    ASSERT_TRUE(platform::CommitOutput(&out));
+    if (older == 0 && unnamed) {
+      EXPECT_TRUE(AtDefault(SIGUSR2)) << "taken over for a new file";
+    }
   }
   struct sigaction now {};
   ASSERT_EQ(sigaction(SIGALRM, nullptr, &now), 0);
   EXPECT_EQ(now.sa_handler, &HostHandler);
   ASSERT_EQ(sigaction(SIGUSR1, nullptr, &now), 0);
   EXPECT_EQ(now.sa_handler, SIG_IGN);
-  ASSERT_EQ(sigaction(SIGUSR2, nullptr, &now), 0);
-  EXPECT_TRUE((now.sa_flags & SA_SIGINFO) != 0 || now.sa_handler != SIG_DFL);
+  EXPECT_FALSE(AtDefault(SIGUSR2));
   std::signal(SIGALRM, SIG_DFL);
   std::signal(SIGUSR1, SIG_DFL);
 }

@@ -15,16 +15,6 @@
 
 namespace {
 
-void WriteAll(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return "-";
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // The names in a folder, temporary files of the output included.
 std::set<std::string> Names(const std::string& folder) {
   std::set<std::string> names;
@@ -37,6 +27,29 @@ std::set<std::string> Names(const std::string& folder) {
 void Begin(const std::string& path, const std::string& text, platform::PendingOutput* out) {
   EXPECT_TRUE(platform::BeginOutput(path, out)) << path;
   platform::WriteOutput(out, text.data(), text.size());
+}
+
+// ".ksspack-", twelve base-36 digits of the bits (lowest first), ".tmp":
+// a name that no song and no output of the program can have, of one
+// length, and another for other bits.
+TEST(TemporaryOutputNameTest, ProgramsPatternWithTwelveDigitsOfTheBits) {
+  struct Case {
+    std::uint64_t bits;
+    const char* name;
+  };
+  const Case cases[] = {
+      {0, ".ksspack-000000000000.tmp"},
+      {1, ".ksspack-100000000000.tmp"},
+      {35, ".ksspack-z00000000000.tmp"},
+      {36, ".ksspack-010000000000.tmp"},
+      {~std::uint64_t{0}, ".ksspack-fsgs46211e5w.tmp"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(platform::TemporaryOutputName(c.bits), c.name) << c.bits;
+  std::set<std::string> names;
+  for (std::uint64_t bits = 0; bits < 1000; ++bits) {
+    names.insert(platform::TemporaryOutputName(bits * 0x9E3779B97F4A7C15ULL));
+  }
+  EXPECT_EQ(names.size(), 1000u);
 }
 
 TEST(PendingOutputTest, OutputDroppedUncommittedLeavesTheOlderFileAlone) {

@@ -34,6 +34,23 @@ std::string Resolved(const char* path) {
   return result;
 }
 
+#ifdef __linux__
+// The full path of a file that may be gone (a program deleted while it
+// runs): its folder resolved, its name as given. Empty when the folder
+// cannot be resolved either.
+std::string ResolvedFolderOf(const char* path) {
+  if (path == nullptr || *path == '\0') return std::string();
+  std::string given(path);
+  std::size_t slash = given.rfind('/');
+  std::string name = given.substr(slash == std::string::npos ? 0 : slash + 1);
+  std::string folder = slash == std::string::npos ? "." : given.substr(0, slash == 0 ? 1 : slash);
+  std::string resolved = Resolved(folder.c_str());
+  if (resolved.empty() || name.empty() || name == "." || name == "..") return std::string();
+  if (resolved != "/") resolved += '/';
+  return resolved + name;
+}
+#endif
+
 #ifndef __APPLE__
 // The program's own file as the system names it in /proc: a full path
 // with links resolved. Empty without /proc, or when the file is gone
@@ -118,12 +135,15 @@ std::string OwnProgramPath(const char* argv0) {
   path = ProcessFile();
 #endif
 #ifdef __linux__
-  // Without /proc: the name the program was started by, as the system
-  // recorded it, made absolute against the folder it was started in.
+  // Without /proc, or with the file deleted: the name the program was
+  // started by, as the system recorded it, made absolute against the
+  // folder it was started in.
   if (path.empty()) {
     // The auxiliary vector holds the name's address as a number.
-    path = Resolved(
-        reinterpret_cast<const char*>(getauxval(AT_EXECFN)));  // NOLINT(performance-no-int-to-ptr)
+    const char* started =
+        reinterpret_cast<const char*>(getauxval(AT_EXECFN));  // NOLINT(performance-no-int-to-ptr)
+    path = Resolved(started);
+    if (path.empty()) path = ResolvedFolderOf(started);
   }
 #endif
   if (path.empty() && argv0 != nullptr) {

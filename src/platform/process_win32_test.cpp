@@ -34,8 +34,6 @@ std::array<bool, 256> LeadSet(const std::vector<ByteRange>& ranges) {
   return lead;
 }
 
-// Shift-JIS, code page 932.
-const std::vector<ByteRange> kShiftJis = {{0x81, 0x9F}, {0xE0, 0xFC}};
 const std::array<bool, 256> kNoLeadBytes{};
 
 const LCID kJapanese = 0x0411;
@@ -117,6 +115,9 @@ TEST(Win32CommandLineTest, WordsKeepTheirBoundsInEveryCodePage) {
        {"p",
         "\x82\x8B\x95\x5C"
         "a b"}},
+      // Shift-JIS has no yen sign, overline or division slash of their
+      // own: best fit would make them '\\', '~' and '/'.
+      {932, L"p a\u00A5b \u203E \u2215x \xD800", {"p", "a?b", "?", "?x", "?"}},
       {65001, L"p Caf\u00E9 a\xDC00z", {"p", "Caf\xC3\xA9", "a?z"}},
   };
   for (const Case& c : cases) {
@@ -147,16 +148,16 @@ TEST(Win32CommandLineTest, TakesDoubleByteCharactersWhole) {
 TEST(Win32CodePageTest, LeadBytesFromTheCodePagesRanges) {
   struct Case {
     unsigned code_page;
-    std::vector<ByteRange> lead;
+    std::array<bool, 256> lead;
   };
   const Case cases[] = {
-      {932, kShiftJis},
-      {936, {{0x81, 0xFE}}},
-      {1252, {}},
-      {0, {}},
+      {932, ShiftJisLeadBytes()},
+      {936, LeadSet({{0x81, 0xFE}})},
+      {1252, kNoLeadBytes},
+      {0, kNoLeadBytes},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(platform::LeadBytesOfCodePage(c.code_page), LeadSet(c.lead)) << c.code_page;
+    EXPECT_EQ(platform::LeadBytesOfCodePage(c.code_page), c.lead) << c.code_page;
   }
 }
 
@@ -204,6 +205,47 @@ TEST(Win32CodePageTest, PathsFollowTheFileFunctionsCodePage) {
               IsDBCSLeadByte(static_cast<BYTE>(byte)) != 0)
         << byte;
   }
+}
+
+// The byte functions take a path of up to MAX_PATH - 1 characters: so far
+// the wide path is the same; from MAX_PATH on it is made full and given
+// the \\?\ prefix (\\?\UNC\ for a share), which lifts the limit. Wine
+// does not enforce the limit, so only the paths themselves show it.
+TEST(Win32WidePathTest, PrefixFromMaxPathCharactersOn) {
+  auto wide = [](const std::string& s) { return std::wstring(s.begin(), s.end()); };
+  wchar_t folder[MAX_PATH * 4];
+  DWORD folder_length = GetCurrentDirectoryW(MAX_PATH * 4, folder);
+  ASSERT_GT(folder_length, 0u);
+  std::wstring current(folder, folder_length);
+  if (current.back() != L'\\') current += L'\\';
+  struct Case {
+    std::string start;  // filled with 'x' up to the length
+    std::size_t length;
+    std::wstring prefix;  // empty: the path unchanged
+    std::wstring full_start;
+  };
+  const Case cases[] = {
+      {"C:\\", MAX_PATH - 1, L"", L""},
+      {"C:\\", MAX_PATH, L"\\\\?\\", L"C:\\"},
+      {"\\\\server\\share\\", MAX_PATH - 1, L"", L""},
+      {"\\\\server\\share\\", MAX_PATH, L"\\\\?\\UNC\\", L"server\\share\\"},
+      {"", MAX_PATH - 1, L"", L""},
+      {"", MAX_PATH, L"\\\\?\\", current},
+  };
+  for (const Case& c : cases) {
+    std::string path = c.start + std::string(c.length - c.start.size() - 4, 'x') + ".MBM";
+    ASSERT_EQ(path.size(), c.length);
+    std::wstring got = platform::WidePath(path);
+    if (c.prefix.empty()) {
+      EXPECT_EQ(got, wide(path)) << c.length << " " << c.start;
+    } else {
+      std::wstring rest = wide(path.substr(c.start.size()));
+      EXPECT_EQ(got, c.prefix + c.full_start + rest) << c.length << " " << c.start;
+    }
+  }
+  // A path that has the prefix already stays as it is.
+  std::string prefixed = "\\\\?\\C:\\" + std::string(MAX_PATH, 'x');
+  EXPECT_EQ(platform::WidePath(prefixed), wide(prefixed));
 }
 
 TEST(Win32NamesTest, BackslashSlashAndColonSeparate) {

@@ -15,7 +15,8 @@ namespace platform {
 // Installs the handlers, once per run. Only events that would end the
 // process are caught, and only those left at their default: one the
 // caller ignores (nohup) stays ignored, one a host already handles (a
-// fuzzer's timer, a sanitizer) stays its own. BeginOutput calls it.
+// fuzzer's timer, a sanitizer) stays its own. The outputs call it before
+// a temporary file gets a name.
 void CatchEndingSignals();
 
 // The temporary file that a handler removes: `name` in the folder `folder`.

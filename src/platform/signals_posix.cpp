@@ -38,8 +38,8 @@ constexpr int kSignalSlots = 129;
 // Long enough for every temporary name of the program.
 constexpr std::size_t kPendingNameSize = 64;
 
-// The pending temporary file: its folder's descriptor (-1 for none) and
-// its name there, read by the handler.
+// The pending temporary file: its folder's descriptor (AT_FDCWD for the
+// current folder, -1 for none) and its name there, read by the handler.
 volatile sig_atomic_t g_pending_folder = -1;
 char g_pending_name[kPendingNameSize];
 
@@ -56,7 +56,7 @@ struct sigaction g_previous[kSignalSlots];
 // the signal, the status a shell gives a process that a signal ended.
 extern "C" void RemovePendingAndEnd(int signal_number, siginfo_t* info, void*) {
   int folder = g_pending_folder;
-  if (folder >= 0) unlinkat(folder, g_pending_name, 0);
+  if (folder != -1) unlinkat(folder, g_pending_name, 0);
   sigaction(signal_number, &g_previous[signal_number], nullptr);
   bool fault = signal_number == SIGSEGV || signal_number == SIGBUS || signal_number == SIGFPE ||
                signal_number == SIGILL;
@@ -104,9 +104,6 @@ void CatchEndingSignals() {
 #ifdef SIGRTMIN
   for (int real_time = SIGRTMIN; real_time <= SIGRTMAX; ++real_time) Catch(real_time, action);
 #endif
-  // A file-size limit makes write() fail with EFBIG instead of ending the
-  // process, so that the partial file can be removed.
-  signal(SIGXFSZ, SIG_IGN);
 }
 
 void WithEndingSignalsHeld(const std::function<void()>& change) {

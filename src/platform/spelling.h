@@ -10,13 +10,22 @@
 
 namespace platform {
 
-// True when `path` and `other_path`, which name one folder and differ only
-// in the letter case of the name in it, reach one file: the same identity,
-// or the same size, modification and change time to the nanosecond while
-// the folder does not list both spellings as names of their own. False
-// when either cannot be looked at. Windows: false, since a file has one
-// file index there under every spelling.
+// True when `path` and `other_path`, which name one folder (perhaps
+// spelled otherwise) and differ at most in the letter case of the name in
+// it, reach one file: the same identity, or the same size, modification
+// and change time to the nanosecond while the folder does not list both
+// spellings as names of their own (one name is one entry). False when
+// either cannot be looked at. Windows: false, since a file has one file
+// index there under every spelling.
 bool SpellingsShowOneFile(const std::string& path, const std::string& other_path);
+
+// The folder `folder` (a path's folder part as given, empty for the
+// current one) as its full path, with links, "." and ".." resolved: every
+// path that reaches it gives this text, but for letter case where the
+// file system folds it (which may number each spelling of a folder
+// apart too). `folder` as given when it cannot be resolved. Windows:
+// `folder` as given.
+std::string ResolvedFolder(const std::string& folder);
 
 }  // namespace platform
 

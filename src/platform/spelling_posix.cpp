@@ -11,6 +11,7 @@
 #endif
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "platform/stat_posix.h"
 
@@ -77,9 +78,19 @@ bool SpellingsShowOneFile(const std::string& path, const std::string& other_path
   }
   // Alike to the nanosecond, and yet two entries of the folder, each
   // spelled as asked: two files (of a file system with coarse stamps).
+  // One name, reached through two spellings of its folder, is one entry.
   const std::size_t folder = FolderLength(path);
-  return !ListsBoth(path.substr(0, folder), path.substr(folder),
-                    other_path.substr(FolderLength(other_path)));
+  const std::string name = path.substr(folder);
+  const std::string other_name = other_path.substr(FolderLength(other_path));
+  return name == other_name || !ListsBoth(path.substr(0, folder), name, other_name);
+}
+
+std::string ResolvedFolder(const std::string& folder) {
+  char* resolved = realpath(folder.empty() ? "." : folder.c_str(), nullptr);
+  if (resolved == nullptr) return folder;
+  std::string full(resolved);
+  std::free(resolved);
+  return full;
 }
 
 }  // namespace platform

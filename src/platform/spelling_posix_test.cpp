@@ -40,4 +40,23 @@ TEST(PosixSpellingTest, OnlyOneFileShowsAsOne) {
   }
 }
 
+// Every spelling of a path to one folder resolves to one text: through
+// "./", "..", a link, or its full path; the current folder is "".
+TEST(PosixSpellingTest, FoldersResolveToOnePath) {
+  TempFolder dir;
+  ASSERT_EQ(mkdir((dir / "Sub").c_str(), 0700), 0);
+  ASSERT_EQ(symlink("Sub", (dir / "link").c_str()), 0);
+  const std::string full = platform::ResolvedFolder(dir / "Sub/");
+  ASSERT_FALSE(full.empty());
+  EXPECT_EQ(full[0], '/');
+  for (const char* spelling : {"Sub", "./Sub/", "Sub/../Sub/", "link/", "Sub//"}) {
+    EXPECT_EQ(platform::ResolvedFolder(dir / spelling), full) << spelling;
+  }
+  char here[4096];
+  ASSERT_NE(getcwd(here, sizeof here), nullptr);
+  EXPECT_EQ(platform::ResolvedFolder(""), platform::ResolvedFolder(std::string(here) + "/"));
+  // A folder that is not there stays as given.
+  EXPECT_EQ(platform::ResolvedFolder(dir / "gone/"), dir / "gone/");
+}
+
 }  // namespace

@@ -11,4 +11,6 @@ bool SpellingsShowOneFile(const std::string& path, const std::string& other_path
   return false;
 }
 
+std::string ResolvedFolder(const std::string& folder) { return folder; }
+
 }  // namespace platform

@@ -1,0 +1,118 @@
+// SPDX-License-Identifier: MIT
+// The page against the native program on one archive: COUNT copies of the
+// demo song (default 10000) with the demo kit and the driver, in one
+// folder on tmpfs. The native program converts them in one run there; the
+// page gets the folder as one drop in headless Chromium and is timed from
+// the drop to the zip being ready. Prints both times, their ratio (goal: at
+// most 2) and the page's peak memory (all of the browser's processes, and
+// its busiest one). Run by hand, not by ctest:
+//   node bench/web_bench.mjs build-web/ksspack.html build/ksspack build/demo [COUNT]
+import {spawnSync} from 'node:child_process';
+import {copyFileSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync} from 'node:fs';
+import {tmpdir} from 'node:os';
+import {join, resolve} from 'node:path';
+import {pathToFileURL} from 'node:url';
+import {openBrowser} from '../web/test/browsers.mjs';
+
+const [page_path, native, demo, count_arg] = process.argv.slice(2);
+if (!page_path || !native || !demo) {
+  console.error('usage: web_bench.mjs PAGE NATIVE DEMO_DIR [COUNT]');
+  process.exit(2);
+}
+const count = Number(count_arg || 10000);
+// A tmpfs of the run's own where one can be mounted (as root): Chromium
+// takes no drop from /dev/shm, the tmpfs that is always there.
+const work = mkdtempSync(join(tmpdir(), 'ksspack-web-bench-'));
+const mounted = spawnSync('mount', ['-t', 'tmpfs', '-o', 'size=4g', 'tmpfs', work]).status === 0;
+if (!mounted) console.log('note: no tmpfs could be mounted; the files lie in ' + work);
+
+try {
+  // The archive: S00000.MBM on, the demo song each, DEMO.MBK and MBDRV.BIN.
+  const archive = join(work, 'Archive');
+  mkdirSync(archive);
+  const song = readFileSync(join(demo, 'DEMO.MBM'));
+  const songs = [];
+  for (let i = 0; i < count; ++i) {
+    const name = `S${String(i).padStart(5, '0')}.MBM`;
+    writeFileSync(join(archive, name), song);
+    songs.push(name);
+  }
+  copyFileSync(join(demo, 'DEMO.MBK'), join(archive, 'DEMO.MBK'));
+  copyFileSync(join(demo, 'MBDRV.BIN'), join(archive, 'MBDRV.BIN'));
+
+  // Native: one run over the songs, as the page runs it.
+  const bin = join(work, 'bin');
+  mkdirSync(bin);
+  copyFileSync(native, join(bin, 'ksspack'));
+  spawnSync('chmod', ['+x', join(bin, 'ksspack')]);
+  let native_ms = Infinity;
+  for (let round = 0; round < 3; ++round) {
+    for (const f of readdirSync(archive)) if (f.endsWith('.KSS')) rmSync(join(archive, f));
+    const start = process.hrtime.bigint();
+    const run = spawnSync(join(bin, 'ksspack'), songs, {cwd: archive});
+    const ms = Number(process.hrtime.bigint() - start) / 1e6;
+    if (run.status !== 0 || run.stderr.length) throw new Error(`native run: ${run.status} ${run.stderr}`);
+    native_ms = Math.min(native_ms, ms);
+  }
+  for (const f of readdirSync(archive)) if (f.endsWith('.KSS')) rmSync(join(archive, f));
+
+  // The page: one drop of the folder, Convert, until the zip is ready.
+  const b = await openBrowser('chromium', work);
+  const memory = {total: 0, top: 0};
+  let sampler = null;
+  try {
+    await b.open(pathToFileURL(resolve(page_path)).href);
+    const base = sample(b.pid);
+    sampler = setInterval(() => {
+      const m = sample(b.pid);
+      memory.total = Math.max(memory.total, m.total);
+      memory.top = Math.max(memory.top, m.top);
+    }, 100);
+    const start = process.hrtime.bigint();
+    await b.dropFolder(archive);
+    const dropped_ms = Number(process.hrtime.bigint() - start) / 1e6;
+    await b.click('#convert');
+    await b.waitDone();
+    const page_ms = Number(process.hrtime.bigint() - start) / 1e6;
+    clearInterval(sampler);
+    const result = await b.result();
+    const written = result.rows.filter((r) => r.output).length;
+    if (result.status !== 0 || result.log !== '') throw new Error(`page run: ${result.status} ${result.log}`);
+    if (await b.disabled('#download-zip')) throw new Error('no zip');
+    const mb = (bytes) => (bytes / 1048576).toFixed(0);
+    console.log(`songs: ${count} (demo song ${song.length} bytes, kit DEMO.MBK), ${mounted ? 'tmpfs' : 'not on tmpfs'}`);
+    console.log(`native: ${native_ms.toFixed(0)} ms (best of 3, one run)`);
+    console.log(`page:   ${page_ms.toFixed(0)} ms from the drop to the zip ready (${dropped_ms.toFixed(0)} ms to read the drop); ` +
+      `${written} of ${count} rows shown with outputs`);
+    console.log(`ratio:  ${(page_ms / native_ms).toFixed(2)} (goal: at most 2)`);
+    console.log(`memory: peak ${mb(memory.total)} MB in all of the browser's processes (${mb(base.total)} MB before the drop), ` +
+      `${mb(memory.top)} MB in the busiest one`);
+  } finally {
+    if (sampler) clearInterval(sampler);
+    await b.close();
+  }
+} finally {
+  if (mounted) spawnSync('umount', [work]);
+  rmSync(work, {recursive: true, force: true});
+}
+
+// Resident memory of a process and all below it, and of its largest.
+function sample(root) {
+  let total = 0;
+  let top = 0;
+  const todo = [root];
+  while (todo.length) {
+    const pid = todo.pop();
+    try {
+      const status = readFileSync(`/proc/${pid}/status`, 'utf8');
+      const rss = Number((/VmRSS:\s+(\d+)/.exec(status) || [0, 0])[1]) * 1024;
+      total += rss;
+      top = Math.max(top, rss);
+      for (const task of readdirSync(`/proc/${pid}/task`)) {
+        const kids = readFileSync(`/proc/${pid}/task/${task}/children`, 'utf8').trim();
+        if (kids) todo.push(...kids.split(' ').map(Number));
+      }
+    } catch (e) {}
+  }
+  return {total, top};
+}

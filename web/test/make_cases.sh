@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Makes the song trees that the page tests give to the page and to the
+# native program alike: the demo and the end-to-end conversion and option
+# cases, built with the fixture tool. Each case is a folder OUT/NAME with
+# the tree the user gives.
+# Usage: web/test/make_cases.sh FIXTURE DEMO_DIR OUT
+set -euo pipefail
+fixture_tool=$1
+demo=$2
+out=$3
+rm -rf "$out"
+mkdir -p "$out"
+fx() { "$fixture_tool" "$@" >/dev/null || { echo "fixture $* failed" >&2; exit 2; }; }
+
+# The demo: song, kit and the test replayer as the driver, given as files.
+mkdir "$out/demo"
+cp "$demo/DEMO.MBM" "$demo/DEMO.MBK" "$demo/MBDRV.BIN" "$out/demo/"
+
+# The kit search, one sub-folder per case, given as one dropped folder
+# with the driver at its top: name|files (name:size ...)|kit field
+kits=$out/kits/Songs
+mkdir -p "$kits"
+fx driver "$kits/MBDRV.BIN" prefix=7 size=900
+while IFS='|' read -r name files field; do
+  [ -z "$name" ] && continue
+  mkdir -p "$kits/$name"
+  fx song "$kits/$name/TUNE.MBM" kit="$field" title="$name"
+  for f in $files; do fx kit "$kits/$name/${f%%:*}" size="${f##*:}" seed=${#f}; done
+done <<'TABLE'
+named kit|ROCK.MBK:32824 TUNE.MBK:32824 DEFAULT.MBK:32824|ROCK
+kit 40000 bytes|ROCK.MBK:40000|ROCK
+kit of 32823 bytes refused|ROCK.MBK:32823|ROCK
+own name when the named kit is missing|TUNE.MBK:32824 DEFAULT.MBK:32824|ROCK
+default kit last|DEFAULT.MBK:32824|ROCK
+no kit at all|TUNE.MBK:100|ROCK
+eight-letter name|DRUMKIT1.MBK:32824|DRUMKIT1
+blank name field|DEFAULT.MBK:32824| ROCK
+lower-case named kit|rock.mbk:32824|ROCK
+lower-case song kit|tune.mbk:32824|ROCK
+lower-case default kit|Default.Mbk:32824|ROCK
+kit name with a folder part|DEFAULT.MBK:32824|../ROCK
+TABLE
+mkdir -p "$kits/Vol 2/Deeper"
+fx song "$kits/Vol 2/INTRO.MBM" kit=INTRO title="Intro, volume 2"
+fx kit "$kits/Vol 2/INTRO.MBK" size=32824 seed=5
+fx song "$kits/Vol 2/Deeper/outro.mbm" kit=NONE title="outro"
+# A name beyond ASCII: the page's text and the program's bytes agree.
+fx song "$kits/Vol 2/Ça va, été.MBM" kit="Ça va, été" title="accents"
+fx kit "$kits/Vol 2/Ça va, été.MBK" size=32824 seed=6
+
+# Songs refused before the kit search, outputs that cannot be written, and
+# two songs whose outputs share a name; given as files and one folder.
+refused=$out/refused
+mkdir -p "$refused/DIRTUNE.KSS"
+fx driver "$refused/MBR143.001" prefix=3 size=700
+fx song "$refused/SHORT.MBM" size=511
+fx song "$refused/EXACT.MBM" size=512 kit=NONE
+fx song "$refused/FF.MBM" first=255
+: >"$refused/EMPTY.MBM"
+fx song "$refused/DIRTUNE.MBM" kit=NONE
+echo "a folder where the output goes" >"$refused/DIRTUNE.KSS/README.TXT"
+fx song "$refused/TUNE.MBM" kit=NONE seed=1
+fx song "$refused/TUNE.mbm" kit=NONE seed=2
+fx song "$refused/ONE.MBM" title="A LONG FIRST TITLE OF FORTY BYTES EXACTLY" kit=ONE size=20000
+fx kit "$refused/ONE.MBK" size=32824
+fx song "$refused/BIG.MBM" kit=ONE size=300000 seed=4
+
+# Options: the same songs under each device and timing (the page's
+# choices); and songs without a driver.
+options=$out/options
+mkdir -p "$options"
+fx driver "$options/MBDRV.BIN" prefix=3 size=700
+for s in ONE TWO THREE; do fx song "$options/$s.MBM" kit=KIT title="$s" seed=${#s}; done
+fx kit "$options/KIT.MBK" size=32824
+nodriver=$out/nodriver
+mkdir -p "$nodriver"
+for s in ONE TWO; do fx song "$nodriver/$s.MBM" kit=KIT title="$s" seed=${#s}; done
+fx kit "$nodriver/KIT.MBK" size=32824

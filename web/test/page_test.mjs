@@ -1,0 +1,236 @@
+// SPDX-License-Identifier: MIT
+// Drives ksspack.html as a user does, in one browser, and compares every
+// message and every KSS byte with the native program run on the same
+// files: the demo and the end-to-end cases (web/test/make_cases.sh). It
+// gives files through the inputs and one folder as a drop, converts,
+// downloads each KSS file and the zip, checks that the page made no
+// request and logged no error, and works the page by keyboard alone.
+// Usage: node web/test/page_test.mjs chromium|firefox|webkit PAGE CASES NATIVE [SCREENSHOT]
+import {spawnSync} from 'node:child_process';
+import {cpSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync} from 'node:fs';
+import {tmpdir} from 'node:os';
+import {join, relative} from 'node:path';
+import {pathToFileURL} from 'node:url';
+import {openBrowser} from './browsers.mjs';
+
+const [engine, page_path, cases, native, screenshot] = process.argv.slice(2);
+if (!engine || !page_path || !cases || !native) {
+  console.error('usage: page_test.mjs chromium|firefox|webkit PAGE CASES NATIVE [SCREENSHOT]');
+  process.exit(2);
+}
+const page_url = pathToFileURL(page_path).href;
+const work = mkdtempSync(join(tmpdir(), `ksspack-web-${engine}-`));
+let failures = 0;
+function fail(what) {
+  console.error(`FAIL (${engine}): ${what}`);
+  failures += 1;
+}
+function check(ok, what) {
+  if (!ok) fail(what);
+  return ok;
+}
+
+function walk(dir, base = dir, out = []) {
+  for (const name of readdirSync(dir).sort()) {
+    const full = join(dir, name);
+    if (statSync(full).isDirectory()) walk(full, base, out);
+    else out.push(relative(base, full).split('\\').join('/'));
+  }
+  return out;
+}
+
+// The native program in a folder of its own (a driver beside it only when
+// asked), run in a copy of the tree with the page's arguments.
+let native_runs = 0;
+function runNative(tree, args, driver_beside) {
+  const dir = join(work, `native-${++native_runs}`);
+  mkdirSync(join(dir, 'bin'), {recursive: true});
+  cpSync(native, join(dir, 'bin', 'ksspack'));
+  if (driver_beside) cpSync(driver_beside.path, join(dir, 'bin', driver_beside.name));
+  cpSync(tree, join(dir, 'tree'), {recursive: true});
+  const before = new Set(walk(join(dir, 'tree')));
+  const run = spawnSync(join(dir, 'bin', 'ksspack'), args, {cwd: join(dir, 'tree'), encoding: 'buffer'});
+  const outputs = new Map();
+  for (const path of walk(join(dir, 'tree'))) {
+    if (!before.has(path)) outputs.set(path, readFileSync(join(dir, 'tree', path)));
+  }
+  return {status: run.status, stderr: run.stderr.toString('utf8'), stdout: run.stdout.length, outputs};
+}
+
+// A zip as libarchive's bsdtar unpacks it (checking every CRC, and the
+// names flagged UTF-8 as such): path -> bytes.
+let zips = 0;
+function unpack(bytes) {
+  const dir = join(work, `zip-${++zips}`);
+  mkdirSync(join(dir, 'files'), {recursive: true});
+  writeFileSync(join(dir, 'all.zip'), bytes);
+  const run = spawnSync('bsdtar', ['-xf', join(dir, 'all.zip'), '-C', join(dir, 'files')], {encoding: 'utf8'});
+  if (run.status !== 0) throw new Error(`bsdtar: ${run.status} ${run.stderr}`);
+  const files = {};
+  for (const path of walk(join(dir, 'files'))) files[path] = readFileSync(join(dir, 'files', path));
+  return files;
+}
+
+const same = (a, b) => Buffer.compare(Buffer.from(a), Buffer.from(b)) === 0;
+
+// Compares one Convert of the page with the native program on `tree`.
+async function compareRun(b, what, tree, driver_beside, device = '0', sync = '60') {
+  const result = await b.result();
+  // The page runs the program with the options chosen and every song
+  // given (.MBM in any letter case), in path order.
+  const songs = walk(tree).filter((p) => /\.mbm$/i.test(p)).sort();
+  check(JSON.stringify(result.args) === JSON.stringify(['-d', device, '-s', sync, ...songs]),
+    `${what}: the page ran ksspack ${result.args.join(' ')}`);
+  const expected = runNative(tree, result.args, driver_beside);
+  check(expected.stdout === 0, `${what}: the native program wrote to stdout`);
+  check(result.status === expected.status, `${what}: status ${result.status}, native ${expected.status}`);
+  check(result.log === expected.stderr, `${what}: messages differ:\n page: ${JSON.stringify(result.log)}\n native: ${JSON.stringify(expected.stderr)}`);
+  const joined = result.rows.map((r) => r.messages.map((m) => m + '\n').join('')).join('');
+  check(result.before + joined === result.log, `${what}: the table's messages are not the log`);
+  // Each KSS file, through its own download button.
+  const page_outputs = new Map();
+  for (const row of result.rows) {
+    if (!row.output) continue;
+    const bytes = await b.download(`button.download[data-path="${CSS_escape(row.output)}"]`);
+    page_outputs.set(row.output, bytes);
+  }
+  check(page_outputs.size === expected.outputs.size,
+    `${what}: ${page_outputs.size} KSS files, native ${expected.outputs.size} (${[...expected.outputs.keys()].join(', ')})`);
+  for (const [path, bytes] of expected.outputs) {
+    const got = page_outputs.get(path);
+    check(got && same(got, bytes), `${what}: ${path} is not the native program's bytes`);
+  }
+  // The zip: the same files under the same paths.
+  if (expected.outputs.size > 0) {
+    const zip = unpack(await b.download('#download-zip'));
+    const names = Object.keys(zip).sort();
+    check(JSON.stringify(names) === JSON.stringify([...expected.outputs.keys()].sort()),
+      `${what}: the zip holds ${names.join(', ')}`);
+    for (const [path, bytes] of expected.outputs) {
+      check(zip[path] && same(zip[path], bytes), `${what}: ${path} in the zip is not the native program's bytes`);
+    }
+  } else {
+    check(await b.disabled('#download-zip'), `${what}: a zip is offered without outputs`);
+  }
+  console.log(`${engine}: ${what}: ${result.rows.length} songs, ${expected.outputs.size} KSS files, ` +
+    `${expected.stderr.split('\n').length - 1} messages: same as native`);
+  return result;
+}
+
+function CSS_escape(text) {
+  return text.replace(/["\\]/g, '\\$&');
+}
+
+// The files of a tree, for the file input (flat trees only).
+function flatFiles(dir) {
+  return walk(dir).map((p) => join(dir, p));
+}
+
+const b = await openBrowser(engine, work);
+try {
+  // == keyboard alone: the demo with device 1, remembering its driver.
+  await b.open(page_url);
+  check(await b.labelled(), 'a control without a label');
+  await b.giveFiles('#files', flatFiles(join(cases, 'demo')));
+  const order = await b.tabOrder(7);
+  const wanted = ['files', 'folder', 'clear', 'device', 'sync', 'remember', 'convert'];
+  check(JSON.stringify(order.slice(0, wanted.length)) === JSON.stringify(wanted), `focus order ${order.join(' ')}`);
+  await b.focus('#device');
+  await b.key('ArrowDown');
+  check((await b.value('#device')) === '1', 'ArrowDown on the device list');
+  await b.key('Tab');
+  check((await b.activeId()) === 'sync', `Tab from the device list reaches ${await b.activeId()}`);
+  await b.key('Tab');
+  check((await b.activeId()) === 'remember', `Tab from the timing list reaches ${await b.activeId()}`);
+  await b.key(' ');
+  await b.waitChecked('#remember');
+  await b.key('Tab');
+  check((await b.activeId()) === 'convert', 'Tab to Convert');
+  await b.key('Enter');
+  await b.waitDone();
+  const keyed = await b.result();
+  check(keyed.args.join(' ') === '-d 1 -s 60 DEMO.MBM', `keyboard run: ${keyed.args.join(' ')}`);
+  await b.key('Tab');
+  check((await b.activeId()) === 'download-zip', `Tab from Convert reaches the zip, not ${await b.activeId()}`);
+  const zip_bytes = await b.keyDownload(' ');
+  const zip = unpack(zip_bytes);
+  await b.key('Tab');
+  const kss = await b.keyDownload('Enter');
+  if (b.savedDownload) {
+    check(same(await b.savedDownload('ksspack-output.zip'), zip_bytes), 'the zip saved is not the one handed out');
+    check(same(await b.savedDownload('DEMO.KSS'), kss), 'DEMO.KSS saved is not the one handed out');
+  }
+  const expected = runNative(join(cases, 'demo'), ['-d', '1', '-s', '60', 'DEMO.MBM']);
+  check(same(kss, expected.outputs.get('DEMO.KSS')), 'keyboard: Enter on the row download');
+  check(zip['DEMO.KSS'] && same(zip['DEMO.KSS'], expected.outputs.get('DEMO.KSS')), 'keyboard: Space on the zip download');
+  check((await b.text('#driver-status')).includes('MBDRV.BIN'), 'the driver is not remembered');
+  console.log(`${engine}: keyboard: labels, focus order, Enter and Space: fine`);
+
+  // == the demo as given files, default options; the README's picture.
+  await b.open(page_url);
+  await b.giveFiles('#files', flatFiles(join(cases, 'demo')));
+  await b.click('#convert');
+  await b.waitDone();
+  await compareRun(b, 'demo', join(cases, 'demo'));
+  if (screenshot) await b.screenshot(screenshot);
+
+  // == the kit search: one folder dropped, the driver at its top.
+  await b.open(page_url);
+  await b.dropFolder(join(cases, 'kits', 'Songs'));
+  await b.click('#convert');
+  await b.waitDone();
+  await compareRun(b, 'kit search (dropped folder)', join(cases, 'kits', 'Songs'));
+
+  // == refused songs and outputs, through the folder picker.
+  await b.open(page_url);
+  await b.giveFolder('#folder', join(cases, 'refused'));
+  await b.click('#convert');
+  await b.waitDone();
+  await compareRun(b, 'refused songs and outputs (folder picker)', join(cases, 'refused'));
+
+  // == the options: one page, three Converts, each a fresh program.
+  await b.open(page_url);
+  await b.giveFiles('#files', flatFiles(join(cases, 'options')));
+  for (const [device, sync] of [['1', '50'], ['3', '60'], ['2', '50']]) {
+    await b.select('#device', device);
+    await b.select('#sync', sync);
+    await b.click('#convert');
+    await b.waitDone();
+    await compareRun(b, `options -d ${device} -s ${sync}`, join(cases, 'options'), null, device, sync);
+  }
+
+  // == no driver given: the remembered one; forgotten, none at all.
+  const demo_driver = {path: join(cases, 'demo', 'MBDRV.BIN'), name: 'MBDRV.BIN'};
+  await b.open(page_url);
+  await b.giveFiles('#files', flatFiles(join(cases, 'nodriver')));
+  await b.click('#convert');
+  await b.waitDone();
+  const with_remembered = await compareRun(b, 'remembered driver', join(cases, 'nodriver'), demo_driver);
+  check(with_remembered.summary.includes('remembered'), 'the page does not say the remembered driver was used');
+  await b.click('#forget');
+  await b.waitText('#driver-status', 'No driver is remembered');
+  await b.open(page_url);
+  check((await b.text('#driver-status')).includes('No driver is remembered'), 'Forget did not last');
+  await b.giveFiles('#files', flatFiles(join(cases, 'nodriver')));
+  await b.click('#convert');
+  await b.waitDone();
+  await compareRun(b, 'no driver', join(cases, 'nodriver'));
+  check(!(await b.hidden('#no-driver')), 'no explanation of the driver');
+
+  // == nothing fetched, nothing logged.
+  const requests = await b.requests();
+  check(requests.length === 0, `requests: ${requests.join(' ')}`);
+  const errors = await b.errors();
+  check(errors.length === 0, `console errors: ${errors.join(' | ')}`);
+  console.log(`${engine}: requests ${requests.length}, console errors ${errors.length}`);
+} catch (error) {
+  fail(error.stack || String(error));
+} finally {
+  await b.close();
+  rmSync(work, {recursive: true, force: true});
+}
+if (failures) {
+  console.error(`${engine}: ${failures} failure(s)`);
+  process.exit(1);
+}
+console.log(`${engine}: all page tests passed`);

@@ -1,0 +1,241 @@
+// SPDX-License-Identifier: MIT
+// The page's worker: each Convert is one run of the program's own main, a
+// fresh instance of it, over an in-memory tree of the files given. It
+// watches what the program opens and renames (which song it is at, which
+// files it read, which outputs it named) and sends the outputs into one
+// zip as they come, so that none of them stays in memory after it. The
+// conversion itself is the program's alone.
+// Built into the page after fflate and the program's glue (createKsspack)
+// and the program's code, KSSPACK_WASM, as base64.
+'use strict';
+
+// The top of the tree: the program's current folder. The program's own
+// file lies in a folder of its own, where a remembered driver is put when
+// the tree has none (the program looks there first).
+const kTree = '/tree';
+const kProgramFolder = '/ksspack';
+const kProgram = kProgramFolder + '/ksspack';
+// Zip bytes are sent to the page in pieces of about this size.
+const kZipPiece = 4 << 20;
+// Progress is reported at most this often (milliseconds).
+const kProgressEvery = 100;
+
+let compiled = null;
+
+function programModule() {
+  if (compiled === null) {
+    const text = atob(KSSPACK_WASM);
+    const bytes = new Uint8Array(text.length);
+    for (let i = 0; i < text.length; ++i) bytes[i] = text.charCodeAt(i);
+    compiled = new WebAssembly.Module(bytes);
+  }
+  return compiled;
+}
+
+// "/tree/a/./b/../c" -> "/tree/a/c"
+function normalPath(path) {
+  const parts = [];
+  for (const part of path.split('/')) {
+    if (part === '' || part === '.') continue;
+    if (part === '..') parts.pop();
+    else parts.push(part);
+  }
+  return '/' + parts.join('/');
+}
+
+// A path of the tree as the program's messages show it: relative to its
+// current folder.
+function treeRelative(path) {
+  return path.startsWith(kTree + '/') ? path.slice(kTree.length + 1) : path;
+}
+
+const encoder = new TextEncoder();
+function utf8Length(text) {
+  return encoder.encode(text).length;
+}
+
+// The zip of the outputs, sent to the page piece by piece.
+function makeZipSink() {
+  const sink = {length: 0, piece: new Uint8Array(kZipPiece), used: 0};
+  sink.flush = () => {
+    if (sink.used === 0) return;
+    const out = sink.piece.slice(0, sink.used);
+    postMessage({type: 'zip', bytes: out}, [out.buffer]);
+    sink.used = 0;
+  };
+  sink.zip = new fflate.Zip((error, chunk, final) => {
+    if (error) throw error;
+    let at = 0;
+    while (at < chunk.length) {
+      const n = Math.min(chunk.length - at, kZipPiece - sink.used);
+      sink.piece.set(chunk.subarray(at, at + n), sink.used);
+      sink.used += n;
+      at += n;
+      if (sink.used === kZipPiece) sink.flush();
+    }
+    sink.length += chunk.length;
+    if (final) {
+      sink.flush();
+      postMessage({type: 'zipEnd', length: sink.length});
+    }
+  });
+  // Adds one output, stored as it is; returns where its bytes lie in the
+  // zip (after the entry's header), so the page can hand out each file
+  // as a slice of the zip.
+  sink.add = (name, bytes) => {
+    const entry = new fflate.ZipPassThrough(name);
+    const data_offset = sink.length + 30 + utf8Length(name);
+    sink.zip.add(entry);
+    entry.push(bytes, true);
+    return data_offset;
+  };
+  return sink;
+}
+
+// One run of the program. `given` lists the tree's files ({path, bytes});
+// `driver` is a remembered driver ({name, bytes}) to put beside the
+// program, or null. Returns what the run did, song by song.
+function runProgram(given, args, songs, driver, zip) {
+  const run = {status: null, log: '', before: [], rows: [], driverPath: null};
+  const song_row = new Map();
+  songs.forEach((song, i) => {
+    run.rows.push({path: song, messages: [], reads: [], output: null});
+    song_row.set(normalPath(kTree + '/' + song), i);
+  });
+  let current = -1;
+  let last_progress = 0;
+  const progress = (force) => {
+    const now = Date.now();
+    if (!force && now - last_progress < kProgressEvery) return;
+    last_progress = now;
+    postMessage({type: 'progress', done: current + 1, total: songs.length});
+  };
+  const message = (line) => {
+    run.log += line + '\n';
+    if (current >= 0) run.rows[current].messages.push(line);
+    else run.before.push(line);
+  };
+  const options = {
+    arguments: args,
+    thisProgram: kProgram,
+    print: () => {},
+    printErr: message,
+    onExit: (status) => {
+      run.status = status;
+    },
+    instantiateWasm: (imports, done) => {
+      const instance = new WebAssembly.Instance(programModule(), imports);
+      done(instance, compiled);
+      return instance.exports;
+    },
+    preRun: [
+      (module) => {
+        const fs = module.FS;
+        fs.mkdirTree(kProgramFolder);
+        fs.writeFile(kProgram, new Uint8Array(0));
+        if (driver) fs.writeFile(kProgramFolder + '/' + driver.name, driver.bytes);
+        fs.mkdirTree(kTree);
+        for (const file of given) {
+          const path = kTree + '/' + file.path;
+          fs.mkdirTree(path.slice(0, path.lastIndexOf('/')));
+          fs.writeFile(path, file.bytes, {canOwn: true});
+        }
+        fs.chdir(kTree);
+        watch(fs);
+      },
+    ],
+  };
+
+  // What the program opens tells which song it is at and what it reads;
+  // what it renames into place is an output.
+  function watch(fs) {
+    const open = fs.open;
+    fs.open = function (path, flags, mode, fd_start, fd_end) {
+      const full = typeof path === 'string' ? normalPath(path[0] === '/' ? path : fs.cwd() + '/' + path) : path;
+      const writing = typeof flags === 'number' && (flags & 3) !== 0;
+      const row = typeof full === 'string' ? song_row.get(full) : undefined;
+      if (row !== undefined && !writing) {
+        current = row;
+        progress(false);
+      }
+      let stream;
+      try {
+        stream = open.call(fs, path, flags, mode, fd_start, fd_end);
+      } catch (error) {
+        if (current >= 0 && row === undefined && !writing) {
+          run.rows[current].reads.push({path: treeRelative(full), opened: false});
+        }
+        throw error;
+      }
+      if (row === undefined && !writing && typeof full === 'string' && !fs.isDir(stream.node.mode)) {
+        if (current >= 0) run.rows[current].reads.push({path: treeRelative(full), opened: true});
+        else if (full.startsWith(kTree + '/') || full.startsWith(kProgramFolder + '/')) {
+          run.driverPath = full;
+        }
+      }
+      return stream;
+    };
+    const rename = fs.rename;
+    fs.rename = function (old_path, new_path) {
+      rename.call(fs, old_path, new_path);
+      const full = normalPath(new_path[0] === '/' ? new_path : fs.cwd() + '/' + new_path);
+      if (current < 0 || !full.startsWith(kTree + '/')) return;
+      const node = fs.lookupPath(full).node;
+      if (!fs.isFile(node.mode)) return;
+      const bytes = node.contents ? node.contents.subarray(0, node.usedBytes) : new Uint8Array(0);
+      const name = treeRelative(full);
+      const data_offset = zip.add(name, bytes);
+      run.rows[current].output = {path: name, size: bytes.length, offset: data_offset};
+      // Its bytes are in the zip now: the tree keeps the file, empty.
+      node.contents = null;
+      node.usedBytes = 0;
+    };
+  }
+
+  createKsspack(options);
+  progress(true);
+  return run;
+}
+
+onmessage = (event) => {
+  convert(event.data).catch((error) => postMessage({type: 'error', message: String(error)}));
+};
+
+// job.files: the tree's files, {path, bytes}, read by the page (WebKit
+// lets only the page read what the user gave).
+async function convert(job) {
+  const given = job.files;
+  const bytes_of = new Map(given.map((f) => [f.path, f.bytes]));
+  const args = ['-d', String(job.device), '-s', String(job.sync), ...job.songs];
+  const zip = makeZipSink();
+  let run = runProgram(given, args, job.songs, null, zip);
+  let driver_source = 'tree';
+  if (run.status === 1 && job.remembered) {
+    // No driver in the tree: the run did nothing but say so. Again, with
+    // the remembered driver beside the program.
+    run = runProgram(given, args, job.songs, job.remembered, zip);
+    driver_source = 'remembered';
+  }
+  zip.zip.end();
+  let driver = null;
+  if (run.status === 0 && run.driverPath && driver_source === 'tree') {
+    const path = treeRelative(run.driverPath);
+    driver = {path, name: path.slice(path.lastIndexOf('/') + 1), bytes: bytes_of.get(path)};
+  }
+  // The song's title, for the table: the 40 bytes at 207 of a song as the
+  // editor stores it (display only; the program puts it into the output).
+  for (const row of run.rows) {
+    const song = bytes_of.get(row.path);
+    row.title = song && song.length >= 247 ? song.slice(207, 247) : null;
+  }
+  postMessage({
+    type: 'done',
+    status: run.status,
+    log: run.log,
+    before: run.before,
+    rows: run.rows,
+    args,
+    driverSource: run.status === 0 ? driver_source : null,
+    driver,
+  });
+}
