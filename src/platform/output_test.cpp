@@ -66,8 +66,11 @@ TEST(PendingOutputTest, OutputDroppedUncommittedLeavesTheOlderFileAlone) {
 TEST(PendingOutputTest, BeginningAgainAbandonsWhatWasBegun) {
   TempFolder dir;
   WriteAll(dir / "A.KSS", "older");
+  WriteAll(dir / "B.KSS", "older b");
   platform::PendingOutput out;
   Begin(dir / "A.KSS", "for a", &out);
+  // Nothing of the first output stays: not the caller's refusal either.
+  out.mayReplace = [](const platform::FileIdentity&) { return false; };
   ASSERT_TRUE(platform::BeginOutput(dir / "B.KSS", &out));
   platform::WriteOutput(&out, "for b", 5);
   EXPECT_TRUE(platform::CommitOutput(&out));
