@@ -54,6 +54,50 @@ function utf8Length(text) {
   return encoder.encode(text).length;
 }
 
+// CRC-32 of the zip (the polynomial of zip and zlib), 16 bytes a step:
+// fflate's own takes one byte a step, which cost the 10,000-song run more
+// than a second. The zip takes it as an entry's `crc`, a field of its
+// input streams.
+const kCrcTables = (() => {
+  const t = new Int32Array(16 * 256);
+  for (let i = 0; i < 256; ++i) {
+    let c = i;
+    for (let k = 0; k < 8; ++k) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    t[i] = c;
+  }
+  for (let i = 0; i < 256; ++i) {
+    for (let k = 1; k < 16; ++k) t[k * 256 + i] = t[(t[(k - 1) * 256 + i] & 255)] ^ (t[(k - 1) * 256 + i] >>> 8);
+  }
+  return t;
+})();
+function crc32(d) {
+  const t = kCrcTables;
+  let c = -1;
+  let i = 0;
+  for (const n = d.length - 16; i <= n; i += 16) {
+    c ^= d[i] | (d[i + 1] << 8) | (d[i + 2] << 16) | (d[i + 3] << 24);
+    c =
+      t[3840 + (c & 255)] ^
+      t[3584 + ((c >>> 8) & 255)] ^
+      t[3328 + ((c >>> 16) & 255)] ^
+      t[3072 + (c >>> 24)] ^
+      t[2816 + d[i + 4]] ^
+      t[2560 + d[i + 5]] ^
+      t[2304 + d[i + 6]] ^
+      t[2048 + d[i + 7]] ^
+      t[1792 + d[i + 8]] ^
+      t[1536 + d[i + 9]] ^
+      t[1280 + d[i + 10]] ^
+      t[1024 + d[i + 11]] ^
+      t[768 + d[i + 12]] ^
+      t[512 + d[i + 13]] ^
+      t[256 + d[i + 14]] ^
+      t[d[i + 15]];
+  }
+  for (const n = d.length; i < n; ++i) c = t[(c ^ d[i]) & 255] ^ (c >>> 8);
+  return ~c;
+}
+
 // The zip of the outputs, sent to the page piece by piece.
 function makeZipSink() {
   const sink = {length: 0, piece: new Uint8Array(kZipPiece), used: 0};
@@ -83,10 +127,12 @@ function makeZipSink() {
   // zip (after the entry's header), so the page can hand out each file
   // as a slice of the zip.
   sink.add = (name, bytes) => {
-    const entry = new fflate.ZipPassThrough(name);
+    // Stored as it is, its CRC and size given (the fields fflate reads
+    // of an input stream when its last piece comes).
+    const entry = {filename: name, compression: 0, size: bytes.length, crc: crc32(bytes)};
     const data_offset = sink.length + 30 + utf8Length(name);
     sink.zip.add(entry);
-    entry.push(bytes, true);
+    entry.ondata(null, bytes, true);
     return data_offset;
   };
   return sink;
