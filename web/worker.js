@@ -17,6 +17,8 @@ const kProgramFolder = '/ksspack';
 const kProgram = kProgramFolder + '/ksspack';
 // Zip bytes are sent to the page in pieces of about this size.
 const kZipPiece = 4 << 20;
+// The least room of a file written in the tree.
+const kFileCapacity = 64 << 10;
 // Progress is reported at most this often (milliseconds).
 const kProgressEvery = 100;
 
@@ -98,26 +100,23 @@ function crc32(d) {
   return ~c;
 }
 
-// The zip of the outputs, sent to the page piece by piece.
+// The zip of the outputs, sent to the page piece by piece: the chunks
+// that fflate gives, each on a buffer of its own, which is handed over
+// (not copied), about kZipPiece bytes a message.
 function makeZipSink() {
-  const sink = {length: 0, piece: new Uint8Array(kZipPiece), used: 0};
+  const sink = {length: 0, parts: [], used: 0};
   sink.flush = () => {
-    if (sink.used === 0) return;
-    const out = sink.piece.slice(0, sink.used);
-    postMessage({type: 'zip', bytes: out}, [out.buffer]);
+    if (sink.parts.length === 0) return;
+    postMessage({type: 'zip', parts: sink.parts}, sink.parts.map((part) => part.buffer));
+    sink.parts = [];
     sink.used = 0;
   };
   sink.zip = new fflate.Zip((error, chunk, final) => {
     if (error) throw error;
-    let at = 0;
-    while (at < chunk.length) {
-      const n = Math.min(chunk.length - at, kZipPiece - sink.used);
-      sink.piece.set(chunk.subarray(at, at + n), sink.used);
-      sink.used += n;
-      at += n;
-      if (sink.used === kZipPiece) sink.flush();
-    }
+    sink.parts.push(chunk);
+    sink.used += chunk.length;
     sink.length += chunk.length;
+    if (sink.used >= kZipPiece) sink.flush();
     if (final) {
       sink.flush();
       postMessage({type: 'zipEnd', length: sink.length});
@@ -177,6 +176,12 @@ function runProgram(given, args, songs, driver, zip) {
     preRun: [
       (module) => {
         const fs = module.FS;
+        // A file written grows to 64 KiB at once, not by doubling from a
+        // few bytes: an output comes in pieces (the header, the driver,
+        // the kit, the song), and each doubling copied it.
+        const memfs = fs.filesystems.MEMFS;
+        const expand = memfs.expandFileStorage;
+        memfs.expandFileStorage = (node, capacity) => expand(node, Math.max(capacity, kFileCapacity));
         fs.mkdirTree(kProgramFolder);
         fs.writeFile(kProgram, new Uint8Array(0));
         if (driver) fs.writeFile(kProgramFolder + '/' + driver.name, driver.bytes);
@@ -228,7 +233,11 @@ function runProgram(given, args, songs, driver, zip) {
       if (current < 0 || !full.startsWith(kTree + '/')) return;
       const node = fs.lookupPath(full).node;
       if (!fs.isFile(node.mode)) return;
-      const bytes = node.contents ? node.contents.subarray(0, node.usedBytes) : new Uint8Array(0);
+      // The file's own buffer goes to the zip, and from there to the page;
+      // a view of another (a file given, renamed) is copied.
+      const contents = node.contents || new Uint8Array(0);
+      const own = contents.byteOffset === 0 && contents.length === contents.buffer.byteLength;
+      const bytes = own ? contents.subarray(0, node.usedBytes) : contents.slice(0, node.usedBytes);
       const name = treeRelative(full);
       const data_offset = zip.add(name, bytes);
       run.rows[current].output = {path: name, size: bytes.length, offset: data_offset};
