@@ -52,8 +52,9 @@ function treeRelative(path) {
 }
 
 const encoder = new TextEncoder();
+// An ASCII name (the most) is as long as its text; others are encoded.
 function utf8Length(text) {
-  return encoder.encode(text).length;
+  return /^[\x00-\x7f]*$/.test(text) ? text.length : encoder.encode(text).length;
 }
 
 // CRC-32 of the zip (the polynomial of zip and zlib), 16 bytes a step:
