@@ -180,9 +180,11 @@ function runProgram(given, args, songs, driver, zip) {
         // A file written grows to 64 KiB at once, not by doubling from a
         // few bytes: an output comes in pieces (the header, the driver,
         // the kit, the song), and each doubling copied it.
-        const memfs = fs.filesystems.MEMFS;
-        const expand = memfs.expandFileStorage;
-        memfs.expandFileStorage = (node, capacity) => expand(node, Math.max(capacity, kFileCapacity));
+        const memfs = fs.filesystems && fs.filesystems.MEMFS;
+        if (memfs && memfs.expandFileStorage) {
+          const expand = memfs.expandFileStorage;
+          memfs.expandFileStorage = (node, capacity) => expand(node, Math.max(capacity, kFileCapacity));
+        }
         fs.mkdirTree(kProgramFolder);
         fs.writeFile(kProgram, new Uint8Array(0));
         if (driver) fs.writeFile(kProgramFolder + '/' + driver.name, driver.bytes);
