@@ -86,7 +86,7 @@ try {
       `${written} of ${count} rows shown with outputs`);
     console.log(`ratio:  ${(page_ms / native_ms).toFixed(2)} (goal: at most 2)`);
     console.log(`memory: peak ${mb(memory.total)} MB in all of the browser's processes (${mb(base.total)} MB before the drop), ` +
-      `${mb(memory.top)} MB in the busiest one`);
+      `${mb(memory.top)} MB in the busiest one (${mb(base.top)} MB before the drop)`);
   } finally {
     if (sampler) clearInterval(sampler);
     await b.close();

@@ -210,7 +210,7 @@
         $('status').textContent = `Converting: ${m.done} of ${m.total} songs…`;
       } else if (m.type === 'zip') {
         // Into the browser's blob store at once: the page keeps no copy.
-        pieces.push(new Blob([m.bytes]));
+        pieces.push(new Blob(m.parts));
       } else if (m.type === 'zipEnd') {
         zip_blob = new Blob(pieces, {type: 'application/zip'});
         pieces.length = 0;

@@ -17,6 +17,8 @@ const kProgramFolder = '/ksspack';
 const kProgram = kProgramFolder + '/ksspack';
 // Zip bytes are sent to the page in pieces of about this size.
 const kZipPiece = 4 << 20;
+// The least room of a file written in the tree.
+const kFileCapacity = 64 << 10;
 // Progress is reported at most this often (milliseconds).
 const kProgressEvery = 100;
 
@@ -50,30 +52,72 @@ function treeRelative(path) {
 }
 
 const encoder = new TextEncoder();
+// An ASCII name (the most) is as long as its text; others are encoded.
 function utf8Length(text) {
-  return encoder.encode(text).length;
+  return /^[\x00-\x7f]*$/.test(text) ? text.length : encoder.encode(text).length;
 }
 
-// The zip of the outputs, sent to the page piece by piece.
+// CRC-32 of the zip (the polynomial of zip and zlib), 16 bytes a step:
+// fflate's own takes one byte a step, which cost the 10,000-song run more
+// than a second. The zip takes it as an entry's `crc`, a field of its
+// input streams.
+const kCrcTables = (() => {
+  const t = new Int32Array(16 * 256);
+  for (let i = 0; i < 256; ++i) {
+    let c = i;
+    for (let k = 0; k < 8; ++k) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    t[i] = c;
+  }
+  for (let i = 0; i < 256; ++i) {
+    for (let k = 1; k < 16; ++k) t[k * 256 + i] = t[(t[(k - 1) * 256 + i] & 255)] ^ (t[(k - 1) * 256 + i] >>> 8);
+  }
+  return t;
+})();
+function crc32(d) {
+  const t = kCrcTables;
+  let c = -1;
+  let i = 0;
+  for (const n = d.length - 16; i <= n; i += 16) {
+    c ^= d[i] | (d[i + 1] << 8) | (d[i + 2] << 16) | (d[i + 3] << 24);
+    c =
+      t[3840 + (c & 255)] ^
+      t[3584 + ((c >>> 8) & 255)] ^
+      t[3328 + ((c >>> 16) & 255)] ^
+      t[3072 + (c >>> 24)] ^
+      t[2816 + d[i + 4]] ^
+      t[2560 + d[i + 5]] ^
+      t[2304 + d[i + 6]] ^
+      t[2048 + d[i + 7]] ^
+      t[1792 + d[i + 8]] ^
+      t[1536 + d[i + 9]] ^
+      t[1280 + d[i + 10]] ^
+      t[1024 + d[i + 11]] ^
+      t[768 + d[i + 12]] ^
+      t[512 + d[i + 13]] ^
+      t[256 + d[i + 14]] ^
+      t[d[i + 15]];
+  }
+  for (const n = d.length; i < n; ++i) c = t[(c ^ d[i]) & 255] ^ (c >>> 8);
+  return ~c;
+}
+
+// The zip of the outputs, sent to the page piece by piece: the chunks
+// that fflate gives, each on a buffer of its own, which is handed over
+// (not copied), about kZipPiece bytes a message.
 function makeZipSink() {
-  const sink = {length: 0, piece: new Uint8Array(kZipPiece), used: 0};
+  const sink = {length: 0, parts: [], used: 0};
   sink.flush = () => {
-    if (sink.used === 0) return;
-    const out = sink.piece.slice(0, sink.used);
-    postMessage({type: 'zip', bytes: out}, [out.buffer]);
+    if (sink.parts.length === 0) return;
+    postMessage({type: 'zip', parts: sink.parts}, sink.parts.map((part) => part.buffer));
+    sink.parts = [];
     sink.used = 0;
   };
   sink.zip = new fflate.Zip((error, chunk, final) => {
     if (error) throw error;
-    let at = 0;
-    while (at < chunk.length) {
-      const n = Math.min(chunk.length - at, kZipPiece - sink.used);
-      sink.piece.set(chunk.subarray(at, at + n), sink.used);
-      sink.used += n;
-      at += n;
-      if (sink.used === kZipPiece) sink.flush();
-    }
+    sink.parts.push(chunk);
+    sink.used += chunk.length;
     sink.length += chunk.length;
+    if (sink.used >= kZipPiece) sink.flush();
     if (final) {
       sink.flush();
       postMessage({type: 'zipEnd', length: sink.length});
@@ -83,10 +127,12 @@ function makeZipSink() {
   // zip (after the entry's header), so the page can hand out each file
   // as a slice of the zip.
   sink.add = (name, bytes) => {
-    const entry = new fflate.ZipPassThrough(name);
+    // Stored as it is, its CRC and size given (the fields fflate reads
+    // of an input stream when its last piece comes).
+    const entry = {filename: name, compression: 0, size: bytes.length, crc: crc32(bytes)};
     const data_offset = sink.length + 30 + utf8Length(name);
     sink.zip.add(entry);
-    entry.push(bytes, true);
+    entry.ondata(null, bytes, true);
     return data_offset;
   };
   return sink;
@@ -131,6 +177,14 @@ function runProgram(given, args, songs, driver, zip) {
     preRun: [
       (module) => {
         const fs = module.FS;
+        // A file written grows to 64 KiB at once, not by doubling from a
+        // few bytes: an output comes in pieces (the header, the driver,
+        // the kit, the song), and each doubling copied it.
+        const memfs = fs.filesystems && fs.filesystems.MEMFS;
+        if (memfs && memfs.expandFileStorage) {
+          const expand = memfs.expandFileStorage;
+          memfs.expandFileStorage = (node, capacity) => expand(node, Math.max(capacity, kFileCapacity));
+        }
         fs.mkdirTree(kProgramFolder);
         fs.writeFile(kProgram, new Uint8Array(0));
         if (driver) fs.writeFile(kProgramFolder + '/' + driver.name, driver.bytes);
@@ -182,7 +236,11 @@ function runProgram(given, args, songs, driver, zip) {
       if (current < 0 || !full.startsWith(kTree + '/')) return;
       const node = fs.lookupPath(full).node;
       if (!fs.isFile(node.mode)) return;
-      const bytes = node.contents ? node.contents.subarray(0, node.usedBytes) : new Uint8Array(0);
+      // The file's own buffer goes to the zip, and from there to the page;
+      // a view of another (a file given, renamed) is copied.
+      const contents = node.contents || new Uint8Array(0);
+      const own = contents.byteOffset === 0 && contents.length === contents.buffer.byteLength;
+      const bytes = own ? contents.subarray(0, node.usedBytes) : contents.slice(0, node.usedBytes);
       const name = treeRelative(full);
       const data_offset = zip.add(name, bytes);
       run.rows[current].output = {path: name, size: bytes.length, offset: data_offset};

@@ -24,7 +24,8 @@ namespace {
 // looked at before a change through another could still show the older
 // file).
 bool FreshStat(const std::string& path, struct stat* info) {
-#ifdef AT_STATX_FORCE_SYNC
+// emscripten's headers name the flag but have no statx.
+#if defined(AT_STATX_FORCE_SYNC) && defined(STATX_BASIC_STATS)
   struct statx fresh;
   if (statx(AT_FDCWD, path.c_str(), AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, &fresh) == 0) {
     *info = {};
