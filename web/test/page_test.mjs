@@ -8,6 +8,7 @@
 // Usage: node web/test/page_test.mjs chromium|firefox|webkit PAGE CASES NATIVE [SCREENSHOT]
 import {spawnSync} from 'node:child_process';
 import {cpSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync} from 'node:fs';
+import {createServer} from 'node:net';
 import {tmpdir} from 'node:os';
 import {join, relative} from 'node:path';
 import {pathToFileURL} from 'node:url';
@@ -126,8 +127,64 @@ function flatFiles(dir) {
   return walk(dir).map((p) => join(dir, p));
 }
 
+function freePort() {
+  return new Promise((resolve) => {
+    const server = createServer().listen(0, '127.0.0.1', () => {
+      const port = server.address().port;
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+// Requests of every kind, made by the page and by a worker: the
+// recorder must see each, or finding none in the runs below proves
+// nothing. Each URL names where it was made and how; its port is one no
+// server has (and none that browsers refuse anyway, as port 9).
+const kCanary = `http://127.0.0.1:${await freePort()}/`;
+const kPageRequests = {
+  fetch: (u) => `fetch('${u}').catch(() => {})`,
+  XMLHttpRequest: (u) => `(() => { const x = new XMLHttpRequest(); x.open('GET', '${u}'); try { x.send(); } catch (e) {} })()`,
+  img: (u) => `document.body.appendChild(Object.assign(new Image(), {src: '${u}'}))`,
+  font: (u) => `new FontFace('canary', 'url(${u})').load().catch(() => {})`,
+  WebSocket: (u) => `(() => { try { new WebSocket('${u.replace('http:', 'ws:')}'); } catch (e) {} })()`,
+  sendBeacon: (u) => `(() => { try { navigator.sendBeacon('${u}', 'x'); } catch (e) {} })()`,
+};
+const kWorkerRequests = {
+  fetch: kPageRequests.fetch,
+  XMLHttpRequest: kPageRequests.XMLHttpRequest,
+  importScripts: (u) => `(() => { try { importScripts('${u}'); } catch (e) {} })()`,
+  WebSocket: kPageRequests.WebSocket,
+};
+async function checkRecorder(b) {
+  const wanted = [];
+  const page_code = Object.entries(kPageRequests).map(([kind, code]) => {
+    wanted.push(`canary-page-${kind}`);
+    return code(kCanary + wanted.at(-1));
+  });
+  const worker_code = Object.entries(kWorkerRequests).map(([kind, code]) => {
+    wanted.push(`canary-worker-${kind}`);
+    return code(kCanary + wanted.at(-1));
+  });
+  await b.open(page_url);
+  await b.evaluate(`(() => { ${page_code.join(';\n')};
+    new Worker(URL.createObjectURL(new Blob([${JSON.stringify(worker_code.join(';\n'))}], {type: 'text/javascript'})));
+    return true; })()`);
+  const missed = () => b.requests().then((seen) => wanted.filter((u) => !seen.some((r) => r.includes(u))));
+  const end = Date.now() + 10000;
+  while ((await missed()).length && Date.now() < end) await new Promise((r) => setTimeout(r, 100));
+  const left = await missed();
+  check(left.length === 0, `requests the test does not see: ${left.join(' ')}`);
+  // Those requests and their console errors are this check's alone.
+  await b.open(page_url);
+  (await b.requests()).length = 0;
+  (await b.errors()).length = 0;
+  console.log(`${engine}: the test sees requests of ${wanted.length} kinds from the page and a worker`);
+}
+
 const b = await openBrowser(engine, work);
 try {
+  await checkRecorder(b);
+
   // == keyboard alone: the demo with device 1, remembering its driver.
   await b.open(page_url);
   check(await b.labelled(), 'a control without a label');
