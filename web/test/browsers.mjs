@@ -206,8 +206,10 @@ async function puppeteerBrowser(engine, work) {
   // The page's worker is loaded from a blob the page made from its own
   // text: such a load is no request; any other blob or URL is one.
   let blob_loads = [];
+  // A data: URL holds its bytes itself (the page's icon): which of them
+  // the page may load its policy says, and a refusal is counted.
   page.on('request', (r) => {
-    if (r.url() === page_url) return;
+    if (r.url() === page_url || r.url().startsWith('data:')) return;
     if (r.url().startsWith('blob:')) blob_loads.push(r.url());
     else requests.push(r.url());
   });

@@ -4,9 +4,11 @@
 // files: the demo and the end-to-end cases (web/test/make_cases.sh). It
 // gives files through the inputs and one folder as a drop, converts,
 // downloads each KSS file and the zip, checks that the page made no
-// request and logged no error, and works the page by keyboard alone.
+// request and logged no error, opened from disk and from a static host,
+// and works the page by keyboard alone.
 // Usage: node web/test/page_test.mjs chromium|firefox|webkit PAGE CASES NATIVE [SCREENSHOT]
 import {spawnSync} from 'node:child_process';
+import {createServer as createHttpServer} from 'node:http';
 import {cpSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync} from 'node:fs';
 import {createServer} from 'node:net';
 import {tmpdir} from 'node:os';
@@ -273,6 +275,29 @@ try {
   await b.waitDone();
   await compareRun(b, 'no driver', join(cases, 'nodriver'));
   check(!(await b.hidden('#no-driver')), 'no explanation of the driver');
+
+  // == from a static host: the page over http://, from a server that
+  // answers with the page alone and records what it is asked for.
+  const asked = [];
+  const server = createHttpServer((request, response) => {
+    asked.push(request.url);
+    if (request.url !== '/ksspack.html') {
+      response.writeHead(404).end();
+      return;
+    }
+    response.writeHead(200, {'Content-Type': 'text/html; charset=utf-8'}).end(readFileSync(page_path));
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  try {
+    await b.open(`http://127.0.0.1:${server.address().port}/ksspack.html`);
+    await b.giveFiles('#files', flatFiles(join(cases, 'demo')));
+    await b.click('#convert');
+    await b.waitDone();
+    await compareRun(b, 'demo from a static host', join(cases, 'demo'));
+  } finally {
+    server.close();
+  }
+  check(asked.length === 1, `the static host was asked for ${asked.join(' ')}`);
 
   // == nothing fetched, nothing logged.
   const requests = await b.requests();
