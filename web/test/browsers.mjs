@@ -88,7 +88,8 @@ const kResult = `(() => {
   const codes = (el) => [...el.querySelectorAll('code')].map((c) => c.textContent);
   const rows = [...document.querySelectorAll('#rows tr')].map((tr) => {
     const button = tr.cells[5].querySelector('button');
-    return {path: tr.cells[0].textContent, messages: codes(tr.cells[6]), output: button ? button.dataset.path : null};
+    return {path: tr.cells[0].textContent, kit: tr.cells[4].textContent, messages: codes(tr.cells[6]),
+      output: button ? button.dataset.path : null};
   });
   return {
     status: Number($('results').dataset.status),

@@ -103,6 +103,13 @@ async function compareRun(b, what, tree, driver_beside, device = '0', sync = '60
     const got = page_outputs.get(path);
     check(got && same(got, bytes), `${what}: ${path} is not the native program's bytes`);
   }
+  // A kit shown exactly where the output holds one: its entry table's
+  // kit-load slot (file offset 552) jumps (0xC3) rather than returns.
+  for (const row of result.rows) {
+    const bytes = row.output && expected.outputs.get(row.output);
+    if (!bytes) continue;
+    check((row.kit !== 'none') === (bytes[552] === 0xc3), `${what}: ${row.path} shows the kit ${row.kit}`);
+  }
   // The zip: the same files under the same paths.
   if (expected.outputs.size > 0) {
     const zip = unpack(await b.download('#download-zip'));
