@@ -212,6 +212,8 @@ try {
   await b.waitChecked('#remember');
   await b.key('Tab');
   check((await b.activeId()) === 'convert', 'Tab to Convert');
+  // The place of the keyboard is seen: an outline drawn around it.
+  check(await b.evaluate("getComputedStyle(document.activeElement).outlineStyle !== 'none'"), 'no focus outline on Convert');
   await b.key('Enter');
   await b.waitDone();
   const keyed = await b.result();
