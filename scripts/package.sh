@@ -193,6 +193,8 @@ rm -f "dist/$top.zip"
 # system's acorn), the zip library at the version web/package-lock.json pins
 echo "== browser page"
 scripts/install_missing.sh emscripten node-acorn nodejs
+# npm comes with some builds of nodejs, and Debian's would clash there.
+command -v npm >/dev/null || scripts/install_missing.sh npm
 (cd web && npm ci --no-audit --no-fund --ignore-scripts >/dev/null)
 NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B build-package/web "${release[@]}" >/dev/null
 NODE_PATH=/usr/share/nodejs cmake --build build-package/web -j "$jobs" --target ksspack_page

@@ -43,12 +43,14 @@ for (const [name, part] of [['worker', worker], ['page.js', script], ['page.css'
 
 // The worker, started from a blob, takes this policy too: its code is
 // compiled from the bytes it holds ('wasm-unsafe-eval'); nothing is fetched.
+// The tab's icon is inline too (img-src data:): without one, a browser
+// asks the page's host for /favicon.ico.
 const csp = [
   "default-src 'none'",
   `script-src ${hash(script)} 'wasm-unsafe-eval'`,
   `style-src ${hash(css)}`,
   'worker-src blob:',
-  "img-src 'none'",
+  'img-src data:',
   "connect-src 'none'",
   "base-uri 'none'",
   "form-action 'none'",

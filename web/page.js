@@ -281,14 +281,12 @@
     return 'The KSS file could not be written: a folder of that name is in the way, another song of this run has that output, or the name is the song itself.';
   }
 
+  // The kit in the output: the last file the song's conversion opened,
+  // where its search ended (a kit it refused is opened too).
   function kitUsed(row) {
-    const named = new Set();
-    for (const line of row.messages) {
-      const m = /^(?:load|format) error\((.*)\)\.$/.exec(line);
-      if (m) named.add(m[1]);
-    }
+    if (!row.output || !row.output.kit) return null;
     let kit = null;
-    for (const read of row.reads) if (read.opened && !named.has(read.path)) kit = read.path;
+    for (const read of row.reads) if (read.opened) kit = read.path;
     return kit;
   }
 

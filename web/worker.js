@@ -243,7 +243,10 @@ function runProgram(given, args, songs, driver, zip) {
       const bytes = own ? contents.subarray(0, node.usedBytes) : contents.slice(0, node.usedBytes);
       const name = treeRelative(full);
       const data_offset = zip.add(name, bytes);
-      run.rows[current].output = {path: name, size: bytes.length, offset: data_offset};
+      // Whether the program put a kit in: the kit-load slot of its entry
+      // table (after the 544-byte header and boot image) jumps, or returns.
+      const kit = bytes.length > 552 && bytes[552] === 0xc3;
+      run.rows[current].output = {path: name, size: bytes.length, offset: data_offset, kit};
       // Its bytes are in the zip now: the tree keeps the file, empty.
       node.contents = null;
       node.usedBytes = 0;

@@ -22,9 +22,8 @@ namespace {
 // The file's attributes as the file system tells them now: past a cache
 // of them (FUSE keeps them a second, per number, so that a spelling
 // looked at before a change through another could still show the older
-// file).
+// file). Emscripten's headers name the flag but have no statx.
 bool FreshStat(const std::string& path, struct stat* info) {
-// emscripten's headers name the flag but have no statx.
 #if defined(AT_STATX_FORCE_SYNC) && defined(STATX_BASIC_STATS)
   struct statx fresh;
   if (statx(AT_FDCWD, path.c_str(), AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, &fresh) == 0) {

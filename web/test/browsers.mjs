@@ -5,11 +5,41 @@
 import {existsSync, mkdirSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync} from 'node:fs';
 import {basename, join} from 'node:path';
 
+// Put at the start of every worker the page starts from a blob: what the
+// worker fetched or was refused, and every call that makes a request
+// (WebKit tells a worker of no request its policy refuses), sent to the
+// page's recorder.
+const kWorkerRecorder = `(() => {
+  const seen = (what) => postMessage({__ksspackTest: what});
+  self.addEventListener('securitypolicyviolation', (e) => seen('violation ' + e.violatedDirective + ' ' + e.blockedURI));
+  try {
+    new PerformanceObserver((list) => {
+      for (const e of list.getEntries()) seen('resource ' + e.name);
+    }).observe({type: 'resource', buffered: true});
+  } catch (e) {}
+  const watch = (name) => ({
+    apply: (f, self_, args) => (seen('call ' + name + ' ' + args[0]), Reflect.apply(f, self_, args)),
+    construct: (f, args) => (seen('call ' + name + ' ' + args[0]), Reflect.construct(f, args)),
+  });
+  for (const name of ['fetch', 'importScripts', 'WebSocket', 'EventSource', 'Worker']) {
+    if (self[name]) self[name] = new Proxy(self[name], watch(name));
+  }
+  if (self.XMLHttpRequest) {
+    const open = XMLHttpRequest.prototype.open;
+    XMLHttpRequest.prototype.open = function (method, url, ...rest) {
+      seen('call XMLHttpRequest ' + url);
+      return open.call(this, method, url, ...rest);
+    };
+  }
+})();
+`;
+
 // Put into the page before its own script: records downloads (the blob
 // behind each one, to read back), resources fetched and policy
-// violations. Test code only; the page knows nothing of it.
+// violations, in the page and in its workers. Test code only; the page
+// knows nothing of it.
 const kRecorder = `(() => {
-  window.__ksspackTest = {downloads: [], blobs: new Map(), violations: [], resources: [], errors: []};
+  window.__ksspackTest = {downloads: [], blobs: new Map(), violations: [], resources: [], worker: [], errors: []};
   const t = window.__ksspackTest;
   const error = console.error;
   console.error = function (...args) {
@@ -23,6 +53,18 @@ const kRecorder = `(() => {
     const url = create.call(URL, object);
     if (object instanceof Blob) t.blobs.set(url, object);
     return url;
+  };
+  const RealWorker = window.Worker;
+  window.Worker = function (url, options) {
+    const blob = t.blobs.get(String(url));
+    const source = blob ? URL.createObjectURL(new Blob([${JSON.stringify(kWorkerRecorder)}, blob], {type: 'text/javascript'})) : url;
+    const worker = new RealWorker(source, options);
+    worker.addEventListener('message', (e) => {
+      if (!e.data || e.data.__ksspackTest === undefined) return;
+      t.worker.push(e.data.__ksspackTest);
+      e.stopImmediatePropagation();
+    });
+    return worker;
   };
   const click = HTMLAnchorElement.prototype.click;
   HTMLAnchorElement.prototype.click = function () {
@@ -46,7 +88,8 @@ const kResult = `(() => {
   const codes = (el) => [...el.querySelectorAll('code')].map((c) => c.textContent);
   const rows = [...document.querySelectorAll('#rows tr')].map((tr) => {
     const button = tr.cells[5].querySelector('button');
-    return {path: tr.cells[0].textContent, messages: codes(tr.cells[6]), output: button ? button.dataset.path : null};
+    return {path: tr.cells[0].textContent, kit: tr.cells[4].textContent, messages: codes(tr.cells[6]),
+      output: button ? button.dataset.path : null};
   });
   return {
     status: Number($('results').dataset.status),
@@ -69,10 +112,10 @@ const kLastDownload = `(async () => {
 })()`;
 
 // What the page saw since the last look: resources fetched, policy
-// violations, errors; and the blobs it made.
+// violations, what its workers saw, errors; and the blobs it made.
 const kSeen = `(() => {
   const t = window.__ksspackTest;
-  return {r: t.resources.splice(0), v: t.violations.splice(0), e: t.errors.splice(0), own: [...t.blobs.keys()]};
+  return {r: t.resources.splice(0), v: t.violations.splice(0), w: t.worker.splice(0), e: t.errors.splice(0), own: [...t.blobs.keys()]};
 })()`;
 
 const kLabelled = `(() => [...document.querySelectorAll('input, select')].every((el) => el.labels && el.labels.length > 0 && el.labels[0].textContent.trim() !== '') &&
@@ -108,10 +151,12 @@ function treeOf(dir) {
 function addCommon(b, evaluate, readLast, requests, errors, otherLoads) {
   const collect = async () => {
     const t = await evaluate(kSeen);
-    requests.push(...t.r.map((u) => 'resource ' + u), ...t.v.map((v) => 'violation ' + v), ...otherLoads(t.own));
+    requests.push(...t.r.map((u) => 'resource ' + u), ...t.v.map((v) => 'violation ' + v), ...t.w.map((w) => 'worker ' + w),
+      ...otherLoads(t.own));
     errors.push(...t.e);
   };
   b.result = () => evaluate(kResult);
+  b.evaluate = evaluate;
   // A key's click may come after the key's action has returned.
   b.waitChecked = (selector) => waitUntil(() => b.checked(selector), `${selector} checked`, 5000);
   b.requests = async () => {
@@ -162,8 +207,10 @@ async function puppeteerBrowser(engine, work) {
   // The page's worker is loaded from a blob the page made from its own
   // text: such a load is no request; any other blob or URL is one.
   let blob_loads = [];
+  // A data: URL holds its bytes itself (the page's icon): which of them
+  // the page may load its policy says, and a refusal is counted.
   page.on('request', (r) => {
-    if (r.url() === page_url) return;
+    if (r.url() === page_url || r.url().startsWith('data:')) return;
     if (r.url().startsWith('blob:')) blob_loads.push(r.url());
     else requests.push(r.url());
   });

@@ -4,10 +4,13 @@
 // files: the demo and the end-to-end cases (web/test/make_cases.sh). It
 // gives files through the inputs and one folder as a drop, converts,
 // downloads each KSS file and the zip, checks that the page made no
-// request and logged no error, and works the page by keyboard alone.
+// request and logged no error, opened from disk and from a static host,
+// and works the page by keyboard alone.
 // Usage: node web/test/page_test.mjs chromium|firefox|webkit PAGE CASES NATIVE [SCREENSHOT]
 import {spawnSync} from 'node:child_process';
+import {createServer as createHttpServer} from 'node:http';
 import {cpSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync} from 'node:fs';
+import {createServer} from 'node:net';
 import {tmpdir} from 'node:os';
 import {join, relative} from 'node:path';
 import {pathToFileURL} from 'node:url';
@@ -100,6 +103,13 @@ async function compareRun(b, what, tree, driver_beside, device = '0', sync = '60
     const got = page_outputs.get(path);
     check(got && same(got, bytes), `${what}: ${path} is not the native program's bytes`);
   }
+  // A kit shown exactly where the output holds one: its entry table's
+  // kit-load slot (file offset 552) jumps (0xC3) rather than returns.
+  for (const row of result.rows) {
+    const bytes = row.output && expected.outputs.get(row.output);
+    if (!bytes) continue;
+    check((row.kit !== 'none') === (bytes[552] === 0xc3), `${what}: ${row.path} shows the kit ${row.kit}`);
+  }
   // The zip: the same files under the same paths.
   if (expected.outputs.size > 0) {
     const zip = unpack(await b.download('#download-zip'));
@@ -126,8 +136,64 @@ function flatFiles(dir) {
   return walk(dir).map((p) => join(dir, p));
 }
 
+function freePort() {
+  return new Promise((resolve) => {
+    const server = createServer().listen(0, '127.0.0.1', () => {
+      const port = server.address().port;
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+// Requests of every kind, made by the page and by a worker: the
+// recorder must see each, or finding none in the runs below proves
+// nothing. Each URL names where it was made and how; its port is one no
+// server has (and none that browsers refuse anyway, as port 9).
+const kCanary = `http://127.0.0.1:${await freePort()}/`;
+const kPageRequests = {
+  fetch: (u) => `fetch('${u}').catch(() => {})`,
+  XMLHttpRequest: (u) => `(() => { const x = new XMLHttpRequest(); x.open('GET', '${u}'); try { x.send(); } catch (e) {} })()`,
+  img: (u) => `document.body.appendChild(Object.assign(new Image(), {src: '${u}'}))`,
+  font: (u) => `new FontFace('canary', 'url(${u})').load().catch(() => {})`,
+  WebSocket: (u) => `(() => { try { new WebSocket('${u.replace('http:', 'ws:')}'); } catch (e) {} })()`,
+  sendBeacon: (u) => `(() => { try { navigator.sendBeacon('${u}', 'x'); } catch (e) {} })()`,
+};
+const kWorkerRequests = {
+  fetch: kPageRequests.fetch,
+  XMLHttpRequest: kPageRequests.XMLHttpRequest,
+  importScripts: (u) => `(() => { try { importScripts('${u}'); } catch (e) {} })()`,
+  WebSocket: kPageRequests.WebSocket,
+};
+async function checkRecorder(b) {
+  const wanted = [];
+  const page_code = Object.entries(kPageRequests).map(([kind, code]) => {
+    wanted.push(`canary-page-${kind}`);
+    return code(kCanary + wanted.at(-1));
+  });
+  const worker_code = Object.entries(kWorkerRequests).map(([kind, code]) => {
+    wanted.push(`canary-worker-${kind}`);
+    return code(kCanary + wanted.at(-1));
+  });
+  await b.open(page_url);
+  await b.evaluate(`(() => { ${page_code.join(';\n')};
+    new Worker(URL.createObjectURL(new Blob([${JSON.stringify(worker_code.join(';\n'))}], {type: 'text/javascript'})));
+    return true; })()`);
+  const missed = () => b.requests().then((seen) => wanted.filter((u) => !seen.some((r) => r.includes(u))));
+  const end = Date.now() + 10000;
+  while ((await missed()).length && Date.now() < end) await new Promise((r) => setTimeout(r, 100));
+  const left = await missed();
+  check(left.length === 0, `requests the test does not see: ${left.join(' ')}`);
+  // Those requests and their console errors are this check's alone.
+  await b.open(page_url);
+  (await b.requests()).length = 0;
+  (await b.errors()).length = 0;
+  console.log(`${engine}: the test sees requests of ${wanted.length} kinds from the page and a worker`);
+}
+
 const b = await openBrowser(engine, work);
 try {
+  await checkRecorder(b);
+
   // == keyboard alone: the demo with device 1, remembering its driver.
   await b.open(page_url);
   check(await b.labelled(), 'a control without a label');
@@ -146,6 +212,8 @@ try {
   await b.waitChecked('#remember');
   await b.key('Tab');
   check((await b.activeId()) === 'convert', 'Tab to Convert');
+  // The place of the keyboard is seen: an outline drawn around it.
+  check(await b.evaluate("getComputedStyle(document.activeElement).outlineStyle !== 'none'"), 'no focus outline on Convert');
   await b.key('Enter');
   await b.waitDone();
   const keyed = await b.result();
@@ -216,6 +284,29 @@ try {
   await b.waitDone();
   await compareRun(b, 'no driver', join(cases, 'nodriver'));
   check(!(await b.hidden('#no-driver')), 'no explanation of the driver');
+
+  // == from a static host: the page over http://, from a server that
+  // answers with the page alone and records what it is asked for.
+  const asked = [];
+  const server = createHttpServer((request, response) => {
+    asked.push(request.url);
+    if (request.url !== '/ksspack.html') {
+      response.writeHead(404).end();
+      return;
+    }
+    response.writeHead(200, {'Content-Type': 'text/html; charset=utf-8'}).end(readFileSync(page_path));
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  try {
+    await b.open(`http://127.0.0.1:${server.address().port}/ksspack.html`);
+    await b.giveFiles('#files', flatFiles(join(cases, 'demo')));
+    await b.click('#convert');
+    await b.waitDone();
+    await compareRun(b, 'demo from a static host', join(cases, 'demo'));
+  } finally {
+    server.close();
+  }
+  check(asked.length === 1, `the static host was asked for ${asked.join(' ')}`);
 
   // == nothing fetched, nothing logged.
   const requests = await b.requests();
