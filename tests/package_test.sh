@@ -274,7 +274,7 @@ same_text() { cmp -s "$2" "$3" || fail "$1: differs from $(basename "$3")"; }
 
 # user_readme LABEL FILE: FILE is README's user part: its title and the
 # text from the "<!-- user part -->" line to the Development section, with
-# no Markdown link; the usage text is in it, and nothing that needs the
+# no Markdown link and no picture (a file of the source tree); the usage text is in it, and nothing that needs the
 # source tree (set-up scripts, the demo, the repository's folders).
 user_readme() {
   [ "$(head -1 "$2")" = "# ksspack" ] || fail "$1: not README"
@@ -285,6 +285,7 @@ user_readme() {
   grep -En 'scripts/|build-demo|demo\.sh|test\.sh|examples/|tests/|The demo|<!--' "$2" >"$work/source-tree.txt" &&
     fail "$1: needs the source tree:"$'\n'"$(cat "$work/source-tree.txt")"
   { head -1 "$source_dir/README.md"; echo; sed -n '/^<!-- user part -->$/,/^## Development$/p' "$source_dir/README.md" | sed '1d;$d'; } |
+    awk 'skip && /^$/ { skip = 0; next } { skip = 0 } /^!\[[^]]*\]\([^)]*\)$/ { skip = 1; next } { print }' |
     sed 's/\]([^)]*)//g; s/\[//g' | cmp -s - <(sed 's/\[//g' "$2") ||
     fail "$1: not README's title and its text from <!-- user part --> to its Development section"
 }
