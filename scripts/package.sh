@@ -14,7 +14,8 @@
 # 0644 whatever the umask, and every owner is root (0/0) whatever the
 # user. Installs the Debian packages it needs when they are missing (as
 # root, with apt-get install -y). Build folders: build-package/ARCH-deb,
-# build-package/ARCH-tar, build-package/win and build-package/source.
+# build-package/ARCH-tar, build-package/win, build-package/web and
+# build-package/source.
 # Usage: scripts/package.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
