@@ -116,14 +116,12 @@ for way in $(ways); do
   run "$prog" s/SELF.KSS
   expect_err 'load error(s/NONE.MBK).\nload error(s/SELF.KSS).\n' "song is its output, $way"
   cmp -s s/SELF.KSS s/self.keep || fail "song replaced by its output, $way"
-  if [ -z "$run_prefix" ]; then
-    fixture song s/LINKED.MBM kit=NONE
-    ln s/LINKED.MBM s/LINKED.KSS
-    cp s/LINKED.MBM s/linked.keep
-    run "$prog" s/LINKED.MBM
-    expect_err 'load error(s/NONE.MBK).\nload error(s/LINKED.KSS).\n' "output is a link to the song, $way"
-    cmp -s s/LINKED.MBM s/linked.keep || fail "linked song replaced, $way"
-  fi
+  fixture song s/LINKED.MBM kit=NONE
+  ln s/LINKED.MBM s/LINKED.KSS
+  cp s/LINKED.MBM s/linked.keep
+  run "$prog" s/LINKED.MBM
+  expect_err 'load error(s/NONE.MBK).\nload error(s/LINKED.KSS).\n' "output is a link to the song, $way"
+  cmp -s s/LINKED.MBM s/linked.keep || fail "linked song replaced, $way"
   no_temp s "song is its output, $way"
 
   # One run never replaces an output that it wrote for another song: the

@@ -88,12 +88,6 @@ cp s/Self.kss self.keep
 run "$prog" s/Self.kss
 expect_err 'load error(s/NONE.MBK).\nload error(s/Self.KSS).\n' "song is its output in other letters"
 cmp -s s/Self.kss self.keep || fail "song replaced by its output"
-fixture song s/LINKED.MBM kit=NONE
-ln s/LINKED.MBM s/LINKED.KSS
-cp s/LINKED.MBM s/linked.keep
-run "$prog" s/LINKED.MBM
-expect_err 'load error(s/NONE.MBK).\nload error(s/LINKED.KSS).\n' "output is a link to the song"
-cmp -s s/LINKED.MBM s/linked.keep || fail "linked song replaced"
 cp TUNE.MBM s/TUNE.MBM
 echo older >s/tune.kss
 run "$prog" 's\TUNE.MBM'
