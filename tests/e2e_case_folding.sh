@@ -118,6 +118,7 @@ if fat_mount; then
 another song, another spelling|:|D/TUNE.MBM D/tune.old|load error(D/NONE.MBK).\nload error(D/NONE.MBK).\nload error(D/tune.KSS).\n|TUNE.KSS=TUNE.MBM:0
 and back|:|D/tune.old D/TUNE.MBM|load error(D/NONE.MBK).\nload error(D/NONE.MBK).\nload error(D/TUNE.KSS).\n|tune.KSS=tune.old:0
 an older output of another spelling|echo older >D/tune.kss|-d 1 D/TUNE.MBM D/tune.old|load error(D/NONE.MBK).\nload error(D/NONE.MBK).\nload error(D/tune.KSS).\n|TUNE.KSS=TUNE.MBM:1
+that older output looked at just before|echo older >D/tune.kss; stat D/tune.kss >/dev/null|-d 1 D/TUNE.MBM D/tune.old|load error(D/NONE.MBK).\nload error(D/NONE.MBK).\nload error(D/tune.KSS).\n|TUNE.KSS=TUNE.MBM:1
 three spellings, the third of the first song|:|-d 0 D/TUNE.MBM D/tune.old -d 1 D/Tune.mbm|load error(D/NONE.MBK).\nload error(D/NONE.MBK).\nload error(D/tune.KSS).\nload error(D/NONE.MBK).\n|Tune.KSS=TUNE.MBM:1
 the same song by another spelling|:|-d 0 D/TUNE.MBM -d 1 D/tune.mbm|load error(D/NONE.MBK).\nload error(D/NONE.MBK).\n|TUNE.KSS=TUNE.MBM:1
 the same name again|:|D/TUNE.MBM D/TUNE.MBM|load error(D/NONE.MBK).\nload error(D/NONE.MBK).\n|TUNE.KSS=TUNE.MBM:0

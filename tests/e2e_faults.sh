@@ -310,7 +310,8 @@ if [ "$traced_ok" = yes ]; then
     fail "unnamed file refused once: the next output was not unnamed: $(cat log.txt)"
 
   # Calls that stop halfway: a read answered EINTR is made again (song,
-  # kit, driver), a writev that wrote part of a piece goes on from there,
+  # kit, driver), and so is an interrupted writev or write, a writev that
+  # wrote part of a piece goes on from there,
   # and a failed close() of the named temporary file is a failed output:
   # its load error, the older file as it was and no temporary name left.
   # what|fault_run options|stderr|the output (converted or older)|logged
@@ -339,6 +340,8 @@ kit read interrupted|--eintr-read ROCK.MBK||converted|read interrupted: ROCK.MBK
 driver read interrupted|--eintr-read MBDRV.BIN||converted|read interrupted: MBDRV.BIN
 short writev, unnamed|--short-writev||converted|short writev
 short writev, named|--no-tmpfile --short-writev||converted|short writev
+writev interrupted|--eintr-write||converted|writev interrupted
+writev and the write after a short one interrupted|--eintr-write --short-writev||converted|write interrupted
 close of the temporary file fails|--no-tmpfile --fail-close|load error(s/TUNE.KSS).\n|older|close failed
 TABLE
 

@@ -3,10 +3,11 @@
 # The program's own path, from which the usage line names it and the
 # driver beside it is found, however it was started: through PATH, by a
 # relative path, through a symbolic link, deleted while it runs, from an
-# empty PATH entry, past a file of its name that may not be run, with a
-# misleading argument zero; each with /proc and without it (a minimal
-# container), where the program's file is read from the system's record
-# of its start. POSIX only; the helper that starts it needs Linux.
+# empty PATH entry (among others or the last), past a file of its name
+# that may not be run, with a misleading argument zero; each with /proc
+# and without it (a minimal container), where the program's file is read
+# from the system's record of its start. POSIX only; the helper that
+# starts it needs Linux.
 set -e
 . "$(dirname "$0")/e2e_lib.sh"
 
@@ -39,6 +40,7 @@ through a symbolic link|.|$PATH||./link/$name|$work/bin/$name|good_a.bin
 through a symbolic link in PATH|.|$work/link:$PATH||$name|$work/bin/$name|good_a.bin
 deleted while it runs|.|$PATH|--at-exec 'rm del/$name'|./del/$name|$work/del/$name|good_c.bin
 from an empty PATH entry|bin|/nonexistent::$PATH|--fexecve --argv0 $name|$work/bin/$name|$work/bin/$name|good_a.bin
+from an empty last PATH entry|bin|/nonexistent:|--fexecve --argv0 $name|$work/bin/$name|$work/bin/$name|good_a.bin
 past a file of its name that may not be run|.|$work/decoy:$work/bin:$PATH|--fexecve --argv0 $name|$work/bin/$name|$work/bin/$name|good_a.bin
 with a misleading argument zero|.|$work/decoy:$PATH|--argv0 $work/decoy/$name|$work/bin/$name|$work/bin/$name|good_a.bin
 TABLE

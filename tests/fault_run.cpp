@@ -6,7 +6,8 @@
 //                     [--wait-status FILE]
 //                     [--refuse-tmpfile-once] [--take-temp-name]
 //                     [--signal-at-name SIG] [--at-read NAME COMMAND]
-//                     [--eintr-read NAME] [--short-writev] [--fail-close]
+//                     [--eintr-read NAME] [--eintr-write] [--short-writev]
+//                     [--fail-close]
 //                     [--at-exec COMMAND] [--no-proc] [--argv0 WORD]
 //                     [--fexecve] [--socket PATH]... [--log FILE]
 //                     -- PROGRAM ARGS...
@@ -54,6 +55,8 @@
 // --eintr-read NAME         the first three reads of a file whose path ends
 //                           in "/NAME" are answered EINTR, as an interrupted
 //                           read on a network or FUSE file system is
+// --eintr-write             the first writev() and the first write() of a
+//                           file (not a standard stream) are answered EINTR
 // --short-writev            the first writev() of more than one byte writes
 //                           only its first half, ending inside a piece
 // --fail-close              close() of a named temporary file (".ksspack-*")
@@ -140,13 +143,15 @@ struct Trace {
   std::string atReadName;
   std::string atReadCommand;
   std::string eintrReadName;
+  bool eintrWrite = false;
   bool shortWritev = false;
   bool failClose = false;
   std::string atExec;
   std::string log;
   bool Wanted() const {
     return refuseTmpfileOnce || takeTempName || signalAtName != 0 || !atReadName.empty() ||
-           !eintrReadName.empty() || shortWritev || failClose || !atExec.empty() || !log.empty();
+           !eintrReadName.empty() || eintrWrite || shortWritev || failClose || !atExec.empty() ||
+           !log.empty();
   }
 };
 
@@ -160,13 +165,13 @@ bool InstallFilter(struct sock_filter* filter, std::size_t count) {
 #endif
 
 // Stops the program (for its tracer) at open() with O_TMPFILE or O_CREAT,
-// at each link and rename, read, writev and close. False where this is not
+// at each link and rename, read, write, writev and close. False where this is not
 // built for the machine's system calls.
 bool TraceNamingCalls() {
 #if defined(__x86_64__)
   const unsigned kWatchedFlags = (O_TMPFILE & ~O_DIRECTORY) | O_CREAT;
-  const unsigned kTraced[] = {__NR_linkat, __NR_renameat, __NR_renameat2, __NR_rename,
-                              __NR_link,   __NR_read,     __NR_writev,    __NR_close};
+  const unsigned kTraced[] = {__NR_linkat, __NR_renameat, __NR_renameat2, __NR_rename, __NR_link,
+                              __NR_read,   __NR_writev,   __NR_close,     __NR_write};
   const unsigned char n = sizeof kTraced / sizeof kTraced[0];
   // Where the jumps go: allow after the list of calls, then the open
   // flags' test, then the trace.
@@ -413,6 +418,8 @@ int Traced(pid_t child, const Trace& trace) {
   bool read_changed = false;
   bool exec_done = false;
   bool writev_cut = false;
+  bool writev_interrupted = false;
+  bool write_interrupted = false;
   int eintr_left = 3;
   long deliver = 0;
   for (;;) {
@@ -474,9 +481,19 @@ int Traced(pid_t child, const Trace& trace) {
       }
     } else if (call == __NR_writev) {
       std::string what;
-      if (trace.shortWritev && !writev_cut && HalveWritev(child, &regs, &what)) {
+      if (trace.eintrWrite && !writev_interrupted) {
+        writev_interrupted = true;
+        FailCall(child, &regs, EINTR);
+        Log(trace, "writev interrupted");
+      } else if (trace.shortWritev && !writev_cut && HalveWritev(child, &regs, &what)) {
         writev_cut = true;
         Log(trace, what);
+      }
+    } else if (call == __NR_write) {
+      if (trace.eintrWrite && !write_interrupted && regs.rdi > 2) {
+        write_interrupted = true;
+        FailCall(child, &regs, EINTR);
+        Log(trace, "write interrupted");
       }
     } else if (call == __NR_close) {
       std::string name = BaseName(FdPath(child, static_cast<int>(regs.rdi)));
@@ -541,6 +558,8 @@ int main(int argc, char** argv) {
       trace.atReadCommand = argv[++i];
     } else if (std::strcmp(argv[i], "--eintr-read") == 0 && i + 1 < argc) {
       trace.eintrReadName = argv[++i];
+    } else if (std::strcmp(argv[i], "--eintr-write") == 0) {
+      trace.eintrWrite = true;
     } else if (std::strcmp(argv[i], "--short-writev") == 0) {
       trace.shortWritev = true;
     } else if (std::strcmp(argv[i], "--fail-close") == 0) {
@@ -579,7 +598,7 @@ int main(int argc, char** argv) {
                  "usage: ksspack_fault_run [--ignore SIG] [--no-tmpfile] [--init] "
                  "[--interrupt SIG FOLDER] [--at-stop COMMAND] [--wait-status FILE] "
                  "[--refuse-tmpfile-once] [--take-temp-name] [--signal-at-name SIG] "
-                 "[--at-read NAME COMMAND] [--eintr-read NAME] [--short-writev] "
+                 "[--at-read NAME COMMAND] [--eintr-read NAME] [--eintr-write] [--short-writev] "
                  "[--fail-close] [--at-exec COMMAND] [--no-proc] [--argv0 WORD] [--fexecve] "
                  "[--socket PATH]... "
                  "[--log FILE] -- PROGRAM ARGS...\n");

@@ -5,6 +5,7 @@
 // FUSE in tests/e2e_case_folding.sh.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,6 +39,33 @@ TEST(PosixSpellingTest, OnlyOneFileShowsAsOne) {
     EXPECT_EQ(platform::SpellingsShowOneFile(dir / "TUNE.KSS", dir / c.other), c.one) << c.other;
     EXPECT_EQ(platform::SpellingsShowOneFile(dir / c.other, dir / "TUNE.KSS"), c.one) << c.other;
   }
+}
+
+// Two folders whose names differ only in letter case, each holding a file
+// of the same size and modification time under one spelling: the folder
+// of the first lists only its own, so the change times tell them apart.
+TEST(PosixSpellingTest, FilesOfTwoFoldersAlikeButTheChangeTimeAreTwo) {
+  TempFolder dir;
+  ASSERT_EQ(mkdir((dir / "Sub").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((dir / "SUB").c_str(), 0700), 0);
+  const std::string one = dir / "Sub/TUNE.KSS";
+  const std::string other = dir / "SUB/tune.KSS";
+  std::ofstream(one) << "written";
+  std::ofstream(other) << "another";
+  const struct timespec times[2] = {{1000000000, 123456789}, {1000000000, 123456789}};
+  ASSERT_EQ(utimensat(AT_FDCWD, one.c_str(), times, 0), 0);
+  struct stat one_info;
+  struct stat other_info;
+  ASSERT_EQ(stat(one.c_str(), &one_info), 0);
+  // The change time moves with the system's coarse clock: set again until
+  // it differs from the first file's.
+  do {
+    ASSERT_EQ(utimensat(AT_FDCWD, other.c_str(), times, 0), 0);
+    ASSERT_EQ(stat(other.c_str(), &other_info), 0);
+  } while (other_info.st_ctim.tv_sec == one_info.st_ctim.tv_sec &&
+           other_info.st_ctim.tv_nsec == one_info.st_ctim.tv_nsec);
+  EXPECT_FALSE(platform::SpellingsShowOneFile(one, other));
+  EXPECT_FALSE(platform::SpellingsShowOneFile(other, one));
 }
 
 // Every spelling of a path to one folder resolves to one text: through
