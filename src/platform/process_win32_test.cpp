@@ -286,6 +286,25 @@ TEST(Win32LocaleTest, UpperCaseFollowsTheLocale) {
   EXPECT_EQ(upper['s'], 'S');
   // A lead byte is no character by itself and keeps its value.
   EXPECT_EQ(upper[0x95], 0x95);
+
+  // One byte is another letter in each locale's code page: l stroke in
+  // Polish 1250, short u in Russian 1251, superscript three in 1252.
+  const LCID kPolish = 0x0415;
+  const LCID kRussian = 0x0419;
+  struct Case {
+    LCID lcid;
+    unsigned char byte;
+    unsigned char upper;
+  };
+  const Case cases[] = {
+      {kPolish, 0xB3, 0xA3},    {kRussian, 0xA2, 0xA1}, {kEnglishUs, 0xB3, 0xB3},
+      {kEnglishUs, 0xA2, 0xA2}, {kRussian, 0xE0, 0xC0},
+  };
+  for (const Case& c : cases) {
+    upper = UpperOf(c.lcid, &ok);
+    ASSERT_TRUE(ok) << c.lcid;
+    EXPECT_EQ(upper[c.byte], c.upper) << c.lcid << " " << static_cast<int>(c.byte);
+  }
 }
 
 // An upper case that the locale's code page lacks leaves the byte as it
