@@ -60,7 +60,9 @@ TEST(CommandLineTest, SplitsByTheProgramsOwnRules) {
 // Fullwidth quotes, backslashes and blanks (U+FF02, U+FF3C, U+3000), the
 // no-break space and characters beyond the first plane (a surrogate pair,
 // a lone surrogate) are letters of their word: no word becomes more words
-// and no quote opens or closes.
+// and no quote opens or closes. Nor do characters whose low byte is a
+// blank, a tab, a quote or a backslash (U+0120, U+0109, U+0122, U+015C),
+// which a splitter that looked at bytes would take for them.
 TEST(CommandLineTest, OnlyAsciiQuotesBackslashesAndBlanksCount) {
   struct Case {
     std::u16string line;
@@ -75,6 +77,8 @@ TEST(CommandLineTest, OnlyAsciiQuotesBackslashesAndBlanksCount) {
       {u"p \U0001F3B5.MBM \xD800\" \"x", {u"p", u"\U0001F3B5.MBM", u"\xD800 x"}},
       {u"\"C:\\\uFF4B\uFF53\uFF53\\ksspack.exe\" -s \uFF15\uFF10",
        {u"C:\\\uFF4B\uFF53\uFF53\\ksspack.exe", u"-s", u"\uFF15\uFF10"}},
+      {u"p a\u0120b\u0109c \\\u0122 \u015C\"x y\" \u0122",
+       {u"p", u"a\u0120b\u0109c", u"\\\u0122", u"\u015Cx y", u"\u0122"}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(platform::SplitCommandLine(c.line), c.words);

@@ -13,6 +13,7 @@
 #include <windows.h>
 
 #include "platform/input.h"
+#include "platform/wide_path_win32.h"
 #include "test_files.h"
 
 namespace {
@@ -147,6 +148,64 @@ TEST(Win32OutputTest, TemporaryFileGoesWithItsHandle) {
   out.handle = platform::kNoHandle;
   EXPECT_EQ(TempFilesIn(dir.path), 0);
   EXPECT_EQ(ReadAll(dir / "KEEP.KSS"), "older");
+}
+
+// A file that cannot take the final name is marked for deletion again: it
+// goes with the last handle to it (a duplicate held here), where a removal
+// by name would be refused while that handle is open.
+TEST(Win32OutputTest, FileThatCannotTakeItsNameIsMarkedAgain) {
+  TempFolder dir;
+  CreateDirectoryA((dir / "FOLDER.KSS").c_str(), nullptr);
+  platform::PendingOutput out;
+  ASSERT_TRUE(platform::BeginOutput(dir / "FOLDER.KSS", &out));
+  platform::WriteOutput(&out, "x", 1);
+  HANDLE held = nullptr;
+  ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), out.handle, GetCurrentProcess(), &held, 0, FALSE,
+                              DUPLICATE_SAME_ACCESS));
+  EXPECT_FALSE(platform::CommitOutput(&out));
+  EXPECT_EQ(TempFilesIn(dir.path), 1);
+  CloseHandle(held);
+  EXPECT_EQ(TempFilesIn(dir.path), 0);
+}
+
+// A write that fails (through a handle without write access here) is never
+// committed: the older output stays as it was and the file goes.
+TEST(Win32OutputTest, FailedWriteIsNeverCommitted) {
+  TempFolder dir;
+  WriteAll(dir / "KEEP.KSS", "older");
+  platform::PendingOutput out;
+  ASSERT_TRUE(platform::BeginOutput(dir / "KEEP.KSS", &out));
+  platform::WriteOutput(&out, "part", 4);
+  HANDLE writable = out.handle;
+  ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), writable, GetCurrentProcess(), &out.handle,
+                              DELETE, FALSE, 0));
+  platform::WriteOutput(&out, "rest", 4);
+  EXPECT_TRUE(out.failed);
+  EXPECT_FALSE(platform::CommitOutput(&out));
+  CloseHandle(writable);
+  EXPECT_EQ(ReadAll(dir / "KEEP.KSS"), "older");
+  EXPECT_EQ(TempFilesIn(dir.path), 0);
+}
+
+// No one else opens the file being written: not to read it, to write it,
+// or to remove or rename it.
+TEST(Win32OutputTest, FileBeingWrittenIsSharedWithNoOne) {
+  TempFolder dir;
+  platform::PendingOutput out;
+  ASSERT_TRUE(platform::BeginOutput(dir / "OUT.KSS", &out));
+  const std::wstring temp = platform::WidePath(out.tempName);
+  for (DWORD access : {static_cast<DWORD>(GENERIC_READ), static_cast<DWORD>(GENERIC_WRITE),
+                       static_cast<DWORD>(DELETE)}) {
+    HANDLE other =
+        CreateFileW(temp.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_EQ(other, INVALID_HANDLE_VALUE) << access;
+    if (other != INVALID_HANDLE_VALUE) CloseHandle(other);
+  }
+  EXPECT_FALSE(DeleteFileW(temp.c_str()));
+  platform::WriteOutput(&out, "new", 3);
+  EXPECT_TRUE(platform::CommitOutput(&out));
+  EXPECT_EQ(ReadAll(dir / "OUT.KSS"), "new");
 }
 
 TEST(Win32OutputTest, ReadOnlyOlderOutputStaysAsItWas) {

@@ -51,7 +51,8 @@ TEST(Win32ProgramPathTest, IsTheFullPathOfTheRunningFile) {
 
 // The drivers beside the program are reached by its UTF-16 path: a folder
 // that the code page cannot name (shown with '?'), or one whose best fit
-// would name another folder (fullwidth kss and kss), is found as it is.
+// would name another folder (fullwidth kss and kss), is found as it is,
+// after a backslash or a slash.
 TEST(Win32ProgramPathTest, FilesBesideTheProgramByItsWidePath) {
   TempFolder dir;
   const std::wstring root = platform::WidePath(dir.path);
@@ -68,15 +69,18 @@ TEST(Win32ProgramPathTest, FilesBesideTheProgramByItsWidePath) {
     CloseHandle(file);
   }
   for (const std::wstring& folder : folders) {
-    const std::wstring exe = root + folder + L"\\ksspack.exe";
-    platform::ProgramFile program{platform::NarrowPath(exe, 1252),
-                                  std::u16string(exe.begin(), exe.end())};
-    platform::InputFile file;
-    ASSERT_TRUE(platform::OpenBesideProgram(program, "mbdrv.bin", nullptr, &file)) << program.path;
-    char text[64] = {0};
-    std::size_t got = platform::ReadInput(&file, text, sizeof text - 1);
-    EXPECT_EQ(std::string(text, got), platform::NarrowPath(folder, CP_UTF8)) << program.path;
-    EXPECT_FALSE(platform::OpenBesideProgram(program, "MBR143.001", nullptr, &file));
+    for (const wchar_t* separator : {L"\\", L"/"}) {
+      const std::wstring exe = root + folder + separator + L"ksspack.exe";
+      platform::ProgramFile program{platform::NarrowPath(exe, 1252),
+                                    std::u16string(exe.begin(), exe.end())};
+      platform::InputFile file;
+      ASSERT_TRUE(platform::OpenBesideProgram(program, "mbdrv.bin", nullptr, &file))
+          << program.path;
+      char text[64] = {0};
+      std::size_t got = platform::ReadInput(&file, text, sizeof text - 1);
+      EXPECT_EQ(std::string(text, got), platform::NarrowPath(folder, CP_UTF8)) << program.path;
+      EXPECT_FALSE(platform::OpenBesideProgram(program, "MBR143.001", nullptr, &file));
+    }
   }
 }
 
@@ -282,6 +286,25 @@ TEST(Win32LocaleTest, UpperCaseFollowsTheLocale) {
   EXPECT_EQ(upper['s'], 'S');
   // A lead byte is no character by itself and keeps its value.
   EXPECT_EQ(upper[0x95], 0x95);
+
+  // One byte is another letter in each locale's code page: l stroke in
+  // Polish 1250, short u in Russian 1251, superscript three in 1252.
+  const LCID kPolish = 0x0415;
+  const LCID kRussian = 0x0419;
+  struct Case {
+    LCID lcid;
+    unsigned char byte;
+    unsigned char upper;
+  };
+  const Case cases[] = {
+      {kPolish, 0xB3, 0xA3},    {kRussian, 0xA2, 0xA1}, {kEnglishUs, 0xB3, 0xB3},
+      {kEnglishUs, 0xA2, 0xA2}, {kRussian, 0xE0, 0xC0},
+  };
+  for (const Case& c : cases) {
+    upper = UpperOf(c.lcid, &ok);
+    ASSERT_TRUE(ok) << c.lcid;
+    EXPECT_EQ(upper[c.byte], c.upper) << c.lcid << " " << static_cast<int>(c.byte);
+  }
 }
 
 // An upper case that the locale's code page lacks leaves the byte as it
