@@ -183,6 +183,12 @@ async function checkRecorder(b) {
   while ((await missed()).length && Date.now() < end) await new Promise((r) => setTimeout(r, 100));
   const left = await missed();
   check(left.length === 0, `requests the test does not see: ${left.join(' ')}`);
+  // The page's policy refuses each of them (a worker's refusals not every
+  // engine tells).
+  const seen = await b.requests();
+  const allowed = Object.keys(kPageRequests).filter(
+    (kind) => !seen.some((r) => r.startsWith('violation ') && r.includes(`canary-page-${kind}`)));
+  check(allowed.length === 0, `requests the page's policy does not refuse: ${allowed.join(' ')}`);
   // Those requests and their console errors are this check's alone.
   await b.open(page_url);
   (await b.requests()).length = 0;
