@@ -34,6 +34,7 @@ kit of 32823 bytes refused|ROCK.MBK:32823|ROCK
 own name when the named kit is missing|TUNE.MBK:32824 DEFAULT.MBK:32824|ROCK
 default kit last|DEFAULT.MBK:32824|ROCK
 no kit at all|TUNE.MBK:100|ROCK
+refused kit, then the default|ROCK.MBK:100 DEFAULT.MBK:32824|ROCK
 eight-letter name|DRUMKIT1.MBK:32824|DRUMKIT1
 blank name field|DEFAULT.MBK:32824| ROCK
 lower-case named kit|rock.mbk:32824|ROCK
@@ -73,6 +74,14 @@ mkdir -p "$options"
 fx driver "$options/MBDRV.BIN" prefix=3 size=700
 for s in ONE TWO THREE; do fx song "$options/$s.MBM" kit=KIT title="$s" seed=${#s}; done
 fx kit "$options/KIT.MBK" size=32824
+# Two folders and the driver beside them, given one by one: the top of
+# the tree is the folder above them.
+two=$out/two
+mkdir -p "$two/A" "$two/B"
+fx driver "$two/MBDRV.BIN" prefix=3 size=700
+fx song "$two/A/ONE.MBM" kit=ONE title="ONE"
+fx kit "$two/A/ONE.MBK" size=32824
+fx song "$two/B/TWO.MBM" kit=NONE title="TWO" seed=2
 nodriver=$out/nodriver
 mkdir -p "$nodriver"
 for s in ONE TWO; do fx song "$nodriver/$s.MBM" kit=KIT title="$s" seed=${#s}; done

@@ -183,6 +183,12 @@ async function checkRecorder(b) {
   while ((await missed()).length && Date.now() < end) await new Promise((r) => setTimeout(r, 100));
   const left = await missed();
   check(left.length === 0, `requests the test does not see: ${left.join(' ')}`);
+  // The page's policy refuses each of them (a worker's refusals not every
+  // engine tells).
+  const seen = await b.requests();
+  const allowed = Object.keys(kPageRequests).filter(
+    (kind) => !seen.some((r) => r.startsWith('violation ') && r.includes(`canary-page-${kind}`)));
+  check(allowed.length === 0, `requests the page's policy does not refuse: ${allowed.join(' ')}`);
   // Those requests and their console errors are this check's alone.
   await b.open(page_url);
   (await b.requests()).length = 0;
@@ -247,7 +253,18 @@ try {
   await b.dropFolder(join(cases, 'kits', 'Songs'));
   await b.click('#convert');
   await b.waitDone();
-  await compareRun(b, 'kit search (dropped folder)', join(cases, 'kits', 'Songs'));
+  const kit_search = await compareRun(b, 'kit search (dropped folder)', join(cases, 'kits', 'Songs'));
+  // The kit shown is the one the search ended at, after any it refused.
+  for (const [song, kit] of [
+    ['named kit/TUNE.MBM', 'named kit/ROCK.MBK'],
+    ['own name when the named kit is missing/TUNE.MBM', 'own name when the named kit is missing/TUNE.MBK'],
+    ['refused kit, then the default/TUNE.MBM', 'refused kit, then the default/DEFAULT.MBK'],
+    ['lower-case default kit/TUNE.MBM', 'lower-case default kit/Default.Mbk'],
+    ['no kit at all/TUNE.MBM', 'none'],
+  ]) {
+    const row = kit_search.rows.find((r) => r.path === song);
+    check(row && row.kit === kit, `kit search: ${song} shows the kit ${row && row.kit}, not ${kit}`);
+  }
 
   // == refused songs and outputs, through the folder picker.
   await b.open(page_url);
@@ -255,6 +272,21 @@ try {
   await b.click('#convert');
   await b.waitDone();
   await compareRun(b, 'refused songs and outputs (folder picker)', join(cases, 'refused'));
+
+  // == two folders given one by one and the driver as a file: the
+  // program runs in the folder above them.
+  await b.open(page_url);
+  // One file alone lies at the top of the tree, not in a folder of its name.
+  await b.giveFiles('#files', [join(cases, 'two', 'A', 'ONE.MBM')]);
+  const one = await b.text('#given-summary');
+  check(one === '1 file given, 1 song (.MBM).', `one song given: ${one}`);
+  await b.click('#clear');
+  await b.giveFolder('#folder', join(cases, 'two', 'A'));
+  await b.giveFolder('#folder', join(cases, 'two', 'B'));
+  await b.giveFiles('#files', [join(cases, 'two', 'MBDRV.BIN')]);
+  await b.click('#convert');
+  await b.waitDone();
+  await compareRun(b, 'two folders and a file', join(cases, 'two'));
 
   // == the options: one page, three Converts, each a fresh program.
   await b.open(page_url);
