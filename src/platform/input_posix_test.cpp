@@ -10,8 +10,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "test_files.h"
 
@@ -165,6 +167,23 @@ TEST(PosixInputTest, SpecialFilesAreRefusedWithoutWaiting) {
   for (const Case& c : cases) {
     EXPECT_EQ(Opened(c.path, c.letter_case, &index), c.opened) << c.path;
   }
+}
+
+// A descriptor that would make a read wait (here a pipe whose writer
+// comes late) is made a blocking one, and the read gets every byte.
+TEST(PosixInputTest, ReadThatWouldWaitWaits) {
+  int ends[2];
+  ASSERT_EQ(pipe2(ends, O_NONBLOCK | O_CLOEXEC), 0);
+  std::thread writer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(write(ends[1], "late", 4), 4);
+    close(ends[1]);
+  });
+  platform::InputFile file;
+  file.handle = ends[0];
+  char buffer[8];
+  EXPECT_EQ(std::string(buffer, platform::ReadInput(&file, buffer, sizeof buffer)), "late");
+  writer.join();
 }
 
 // A file is unchanged while its size, modification time and change time

@@ -61,6 +61,28 @@ TEST(PosixOutputTest, EveryOutputClosesItsDescriptor) {
   EXPECT_TRUE(fstat(kept, &now) != 0 || !SameFile(now, folder_info));
 }
 
+// The descriptors the process holds.
+int OpenDescriptors() {
+  int count = 0;
+  if (DIR* dir = opendir("/proc/self/fd")) {
+    while (readdir(dir) != nullptr) ++count;
+    closedir(dir);
+  }
+  return count;
+}
+
+// An output begun again closes the file it had begun: it holds no more
+// descriptors than at its first begin.
+TEST(PosixOutputTest, BeginningAgainClosesTheFirstFile) {
+  TempFolder dir;
+  platform::PendingOutput out;
+  ASSERT_TRUE(platform::BeginOutput(dir / "A.KSS", &out));
+  const int held = OpenDescriptors();
+  ASSERT_GT(held, 0);
+  ASSERT_TRUE(platform::BeginOutput(dir / "B.KSS", &out));
+  EXPECT_EQ(OpenDescriptors(), held);
+}
+
 // Two outputs held at once, in two folders, each go to their own folder
 // and close everything they opened.
 TEST(PosixOutputTest, OutputsHeldAtOnceKeepTheirFolders) {

@@ -4,11 +4,13 @@
 // as it was and nothing else in the folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/output.h"
 #include "test_files.h"
@@ -79,6 +81,59 @@ TEST(PendingOutputTest, BeginningAgainAbandonsWhatWasBegun) {
   EXPECT_EQ(Names(dir.path), (std::set<std::string>{"A.KSS", "B.KSS"}));
   // Committed, it owns nothing: a second commit fails and changes nothing.
   EXPECT_FALSE(platform::CommitOutput(&out));
+  EXPECT_EQ(ReadAll(dir / "B.KSS"), "for b");
+}
+
+// Each try gets a name of fresh bits; a taken name is tried again, up to
+// 100 names, while a made one or a failure ends the tries at once.
+std::uint64_t g_bits = 0;
+std::uint64_t CountedBits() { return ++g_bits; }
+
+TEST(TemporaryOutputNameTest, TriesUntilANameIsNotTaken) {
+  using platform::TemporaryTry;
+  struct Case {
+    std::vector<TemporaryTry> answers;  // the last one repeats
+    TemporaryTry result;
+    std::size_t tries;
+  };
+  const Case cases[] = {
+      {{TemporaryTry::kMade}, TemporaryTry::kMade, 1},
+      {{TemporaryTry::kTaken, TemporaryTry::kTaken, TemporaryTry::kMade}, TemporaryTry::kMade, 3},
+      {{TemporaryTry::kFailed}, TemporaryTry::kFailed, 1},
+      {{TemporaryTry::kTaken, TemporaryTry::kFailed, TemporaryTry::kMade},
+       TemporaryTry::kFailed,
+       2},
+      {{TemporaryTry::kTaken}, TemporaryTry::kTaken, 100},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> names;
+    TemporaryTry result = platform::TryTemporaryNames(CountedBits, [&](const std::string& name) {
+      names.push_back(name);
+      return c.answers[std::min(names.size(), c.answers.size()) - 1];
+    });
+    EXPECT_EQ(result, c.result) << c.tries;
+    EXPECT_EQ(names.size(), c.tries);
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size());
+  }
+}
+
+// An output used again starts afresh: nothing of the older file it
+// replaced, nor of a write that failed after its commit, carries over.
+TEST(PendingOutputTest, OutputUsedAgainStartsAfresh) {
+  TempFolder dir;
+  WriteAll(dir / "A.KSS", "older");
+  platform::PendingOutput out;
+  Begin(dir / "A.KSS", "for a", &out);
+  ASSERT_TRUE(platform::CommitOutput(&out));
+  platform::WriteOutput(&out, "late", 4);
+  EXPECT_TRUE(out.failed) << "a write after the commit";
+  ASSERT_TRUE(platform::BeginOutput(dir / "B.KSS", &out));
+  EXPECT_FALSE(out.existing.known);
+  EXPECT_FALSE(out.replacing);
+  EXPECT_FALSE(out.failed);
+  platform::WriteOutput(&out, "for b", 5);
+  EXPECT_TRUE(platform::CommitOutput(&out));
+  EXPECT_EQ(ReadAll(dir / "A.KSS"), "for a");
   EXPECT_EQ(ReadAll(dir / "B.KSS"), "for b");
 }
 
