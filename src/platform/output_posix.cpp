@@ -268,8 +268,11 @@ bool BeginOutput(const std::string& final_path, PendingOutput* out) {
 
 void WriteOutput(PendingOutput* out, const void* data, std::size_t size) {
   const char* bytes = static_cast<const char*>(data);
+  // An output without a file fails at once: errno may still say EINTR
+  // from an earlier call, which would otherwise be retried for ever.
+  if (out->handle == kNoHandle) out->failed = true;
   while (!out->failed && size > 0) {
-    ssize_t written = out->handle == kNoHandle ? -1 : write(out->handle, bytes, size);
+    ssize_t written = write(out->handle, bytes, size);
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) {
       out->failed = true;
@@ -283,6 +286,7 @@ void WriteOutput(PendingOutput* out, const void* data, std::size_t size) {
 void WriteOutputPieces(PendingOutput* out, const OutputPiece* pieces, std::size_t count) {
   constexpr std::size_t kMostPieces = 8;
   struct iovec parts[kMostPieces];
+  if (out->handle == kNoHandle) out->failed = true;
   while (count > 0 && !out->failed) {
     std::size_t used = 0;
     for (; used < count && used < kMostPieces; ++used) {
@@ -291,8 +295,7 @@ void WriteOutputPieces(PendingOutput* out, const OutputPiece* pieces, std::size_
     }
     std::size_t wanted = 0;
     for (std::size_t i = 0; i < used; ++i) wanted += parts[i].iov_len;
-    ssize_t written =
-        out->handle == kNoHandle ? -1 : writev(out->handle, parts, static_cast<int>(used));
+    ssize_t written = writev(out->handle, parts, static_cast<int>(used));
     if (written < 0 && errno == EINTR) continue;
     if (written < 0) {
       out->failed = true;

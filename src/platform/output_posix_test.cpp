@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -22,6 +23,22 @@ namespace {
 
 bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// A write to an output without a file fails at once, whatever errno
+// holds from before: an interrupted call left there is no reason to retry.
+TEST(PosixOutputTest, WriteWithoutAFileFailsAtOnce) {
+  const platform::OutputPiece piece = {"late", 4};
+  for (bool pieces : {false, true}) {
+    platform::PendingOutput out;
+    errno = EINTR;
+    if (pieces) {
+      platform::WriteOutputPieces(&out, &piece, 1);
+    } else {
+      platform::WriteOutput(&out, piece.data, piece.size);
+    }
+    EXPECT_TRUE(out.failed) << (pieces ? "pieces" : "one block");
+  }
 }
 
 // An output that goes, committed or not, closes its file. Its folder's
