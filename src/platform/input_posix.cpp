@@ -12,8 +12,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/path_rules.h"
 #include "platform/stat_posix.h"
+#include "portable/path_rules.h"
 
 namespace platform {
 
