@@ -85,8 +85,8 @@ bool ConvertOne(const std::string& path, const std::vector<std::string>& kits) {
       with_kit = ReadKit(names.folder + kits[i]);
     }
   }
-  SetSongBytes(with_kit, kDefaultDeviceCode, TimingForSyncRate(kDefaultSyncRate), g_piece,
-               &g_driver, &g_kss);
+  SetSongBytes(with_kit, SongOptions{kDefaultDeviceCode, TimingForSyncRate(kDefaultSyncRate)},
+               g_piece, &g_driver, &g_kss);
 
   bench::RawOutput out;
   bool ok = bench::BeginRaw(names.output, &out);

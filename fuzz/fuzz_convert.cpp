@@ -317,7 +317,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ConvertRun run;
   run.rules = platform::PosixPathRules();
   run.report = [&said](const SongReport& report) { said += ReportText(report); };
-  ConvertSong(song_path, device, timing, &driver, &kss, &run);
+  ConvertSong(song_path, SongOptions{device, timing}, &driver, &kss, &run);
 
   // What it should have done.
   std::string want;

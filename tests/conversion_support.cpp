@@ -17,7 +17,7 @@ Bytes ConvertAsTheProgram(const std::string& song_path, std::int32_t device_code
   };
   auto kss = std::make_unique<KssTemplate>();
   InitKssTemplate(kss.get());
-  ConvertSong(song_path, device_code, timing, driver, kss.get(), &run);
+  ConvertSong(song_path, SongOptions{device_code, timing}, driver, kss.get(), &run);
   // The output: the song path without its extension, with ".KSS".
   return ReadBytes(platform::StripExtension(run.rules, song_path) + ".KSS");
 }

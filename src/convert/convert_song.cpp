@@ -167,19 +167,19 @@ SongNames NamesOfSong(const platform::PathRules& rules, const std::string& song_
   return names;
 }
 
-void SetSongBytes(bool with_kit, std::int32_t device_code, Timing timing, const unsigned char* song,
+void SetSongBytes(bool with_kit, const SongOptions& options, const unsigned char* song,
                   DriverImage* driver, KssTemplate* kss) {
   // The driver image and the template are read once per run and shared by
   // every song, so nothing of the previous song may survive: each per-song
   // byte is set anew here, never only when it differs from the default.
   ImageBytes(*driver)[kEntryKitLoadSlot] = with_kit ? kZ80Jump : kZ80Return;
   SetSongLayout(kss, driver->imageLength, with_kit);
-  SetDevice(kss, device_code, timing);
+  SetDevice(kss, options.deviceCode, options.timing);
   SetSongTitle(kss, song + kSongTitleOffset, kSongTitleLength);
 }
 
-void ConvertSong(const std::string& song_path, std::int32_t device_code, Timing timing,
-                 DriverImage* driver, KssTemplate* kss, ConvertRun* run) {
+void ConvertSong(const std::string& song_path, const SongOptions& options, DriverImage* driver,
+                 KssTemplate* kss, ConvertRun* run) {
   const SongReport song_failed = {SongProblem::kLoadError, song_path};
   platform::InputFile song;
   if (!platform::OpenInput(song_path, platform::LetterCase::kExact, nullptr, &song) ||
@@ -206,7 +206,7 @@ void ConvertSong(const std::string& song_path, std::int32_t device_code, Timing 
 
   const SongNames names = NamesOfSong(run->rules, song_path, piece.get());
   Buffer kit = FindKit(names, run);
-  SetSongBytes(kit != nullptr, device_code, timing, piece.get(), driver, kss);
+  SetSongBytes(kit != nullptr, options, piece.get(), driver, kss);
 
   // A failed write says "load error" on purpose: the program has just its
   // two messages, which users and their scripts know, and the output's

@@ -18,9 +18,9 @@
 #include "platform/input.h"
 #include "portable/path_rules.h"
 
+#include "kss/kss_template.h"
+
 struct DriverImage;
-struct KssTemplate;
-enum class Timing;
 
 constexpr int kKitMinimumSize = 32824;
 constexpr int kKitCandidateCount = 3;
@@ -54,7 +54,7 @@ void AppendKitName(std::string* buf, const unsigned char* name);
 // Sets every per-song byte of the entry table, header and boot image, in
 // this order: kit-load slot, layout fields, device flags and digit with the
 // PAL bit, title.
-void SetSongBytes(bool with_kit, std::int32_t device_code, Timing timing, const unsigned char* song,
+void SetSongBytes(bool with_kit, const SongOptions& options, const unsigned char* song,
                   DriverImage* driver, KssTemplate* kss);
 
 // What a conversion reports, each about one file: the front end words it
@@ -108,7 +108,7 @@ struct ConvertRun {
 // at the moment it is known: the missing first kit before the output is
 // begun, so that it is out even when a signal ends the run during the
 // write. At most: the kit, then the output or the song; or the song alone.
-void ConvertSong(const std::string& song_path, std::int32_t device_code, Timing timing,
-                 DriverImage* driver, KssTemplate* kss, ConvertRun* run);
+void ConvertSong(const std::string& song_path, const SongOptions& options, DriverImage* driver,
+                 KssTemplate* kss, ConvertRun* run);
 
 #endif  // KSSPACK_CONVERT_CONVERT_SONG_H_

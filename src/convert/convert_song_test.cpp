@@ -119,14 +119,14 @@ TEST(ConvertSongTest, SetSongBytesReplacesEverythingOfTheLastSong) {
   SongSpec first_spec;
   first_spec.title = std::string(40, 'L');
   Bytes first = MakeSong(first_spec);
-  SetSongBytes(true, 3, Timing::kPal, first.data(), &driver, &kss);
+  SetSongBytes(true, SongOptions{3, Timing::kPal}, first.data(), &driver, &kss);
   EXPECT_EQ(ImageBytes(driver)[kEntryKitLoadSlot], kZ80Jump);
   EXPECT_EQ(kss.bytes[kHeaderDeviceFlags], 0x5D);
 
   SongSpec second_spec;
   second_spec.title = "S";
   Bytes second = MakeSong(second_spec);
-  SetSongBytes(false, 1, Timing::kNtsc, second.data(), &driver, &kss);
+  SetSongBytes(false, SongOptions{1, Timing::kNtsc}, second.data(), &driver, &kss);
   EXPECT_EQ(ImageBytes(driver)[kEntryKitLoadSlot], kZ80Return);
   EXPECT_EQ(kss.bytes[kHeaderFirstBank], 6);
   EXPECT_EQ(kss.bytes[kHeaderBankCount], 1);
@@ -154,7 +154,7 @@ class ConvertFilesTest : public ::testing::Test {
       said += report.problem == SongProblem::kFormatError ? "format" : "load";
       said += " error(" + report.path + ").\n";
     };
-    ConvertSong(song, device, timing, &driver_, &kss_, &run_);
+    ConvertSong(song, SongOptions{device, timing}, &driver_, &kss_, &run_);
     return said;
   }
   std::size_t Entries() const {
@@ -243,7 +243,7 @@ TEST_F(ConvertFilesTest, ReportsTheKitBeforeTheOutputIsBegun) {
   ASSERT_TRUE(WriteBytes(dir_ / "TUNE.MBM", MakeSong(SongSpec())));
   std::vector<std::size_t> seen;
   run_.report = [&](const SongReport&) { seen.push_back(Entries()); };
-  ConvertSong(dir_ / "TUNE.MBM", 0, Timing::kNtsc, &driver_, &kss_, &run_);
+  ConvertSong(dir_ / "TUNE.MBM", SongOptions{0, Timing::kNtsc}, &driver_, &kss_, &run_);
   EXPECT_EQ(seen, std::vector<std::size_t>{1});  // the song alone
   EXPECT_EQ(Entries(), 2U);                      // and then its output
 }
@@ -399,7 +399,7 @@ TEST_F(ConvertFilesTest, RecordsWhichSongEachOutputHolds) {
   next.rules = platform::PosixPathRules();
   std::string said;
   next.report = [&said](const SongReport& report) { said += report.path + "\n"; };
-  ConvertSong(dir_ / "A.OLD", 0, Timing::kNtsc, &driver_, &kss_, &next);
+  ConvertSong(dir_ / "A.OLD", SongOptions{0, Timing::kNtsc}, &driver_, &kss_, &next);
   EXPECT_EQ(said, dir_.path + "NONE.MBK\n");
   EXPECT_TRUE(holds(dir_ / "A.KSS", other));
   EXPECT_EQ(next.songOfOutput, (Record{{IdentityOf(dir_ / "A.KSS"), IdentityOf(dir_ / "A.OLD")}}));

@@ -59,7 +59,7 @@ void WalkArguments(const std::vector<std::string>& args, const SongHandler& hand
       i += 2;
       continue;
     }
-    handler(arg, device_code, TimingForSyncRate(sync_rate));
+    handler(arg, SongOptions{device_code, TimingForSyncRate(sync_rate)});
     ++i;
   }
 }

@@ -28,8 +28,7 @@ std::int32_t DecimalValue(const std::string& arg);
 Timing TimingForSyncRate(std::int32_t sync_rate);
 
 // Called for every song path with the values in force when it is reached.
-using SongHandler =
-    std::function<void(const std::string& song_path, std::int32_t device_code, Timing timing)>;
+using SongHandler = std::function<void(const std::string& song_path, const SongOptions& options)>;
 
 // Walks the arguments left to right. An option as the very last argument
 // has no value and ends the walk.

@@ -62,8 +62,8 @@ struct Call {
 
 std::vector<Call> Walk(const std::vector<std::string>& args) {
   std::vector<Call> calls;
-  WalkArguments(args, [&calls](const std::string& song, std::int32_t device, Timing timing) {
-    calls.push_back({song, device, timing == Timing::kPal ? 0 : 1});
+  WalkArguments(args, [&calls](const std::string& song, const SongOptions& options) {
+    calls.push_back({song, options.deviceCode, options.timing == Timing::kPal ? 0 : 1});
   });
   return calls;
 }

@@ -54,8 +54,8 @@ int RunKsspack(const platform::PathRules& rules, const platform::ProgramFile& pr
     std::fputs(UsageText(program.path).c_str(), stderr);
     return kExitOk;
   }
-  WalkArguments(args, [&](const std::string& song_path, std::int32_t device_code, Timing timing) {
-    ConvertSong(song_path, device_code, timing, driver, kss, &run);
+  WalkArguments(args, [&](const std::string& song_path, const SongOptions& options) {
+    ConvertSong(song_path, options, driver, kss, &run);
   });
   return kExitOk;
 }

@@ -66,6 +66,13 @@ constexpr unsigned char kDeviceFlagPal = 0x40;
 // kDeviceFlagPal in the device flags.
 enum class Timing { kPal, kNtsc };
 
+// What the command line chose for a song: the device code and the timing,
+// handed on together from the option loop to the bytes they set.
+struct SongOptions {
+  std::int32_t deviceCode = 0;
+  Timing timing = Timing::kNtsc;
+};
+
 // Process-wide: the conversion sets the per-song fields before each write.
 struct KssTemplate {
   unsigned char bytes[kKssTemplateSize];
