@@ -110,6 +110,19 @@ bool HoldsAnotherSong(OutputFolder* place, const SpelledOutput& now,
   return false;
 }
 
+// Whether the output `now` of the song `song` may replace `older`, the
+// file its name holds: never the song itself, nor an output of this run
+// that holds another song. The outputs it replaces go to `*same`.
+bool MayReplace(const platform::FileIdentity& older, const platform::FileIdentity& song,
+                OutputFolder* place, const SpelledOutput& now, std::vector<SpelledIterator>* same,
+                const ConvertRun& run) {
+  auto written = run.songOfOutput.find(older);
+  if (older == song || (written != run.songOfOutput.end() && written->second != song)) {
+    return false;
+  }
+  return !older.known || !HoldsAnotherSong(place, now, same);
+}
+
 // The outputs of the folder `folder` (as given), under the key that every
 // spelling of it shares.
 OutputFolder* PlaceOfFolder(const std::string& folder, ConvertRun* run) {
@@ -218,33 +231,10 @@ void ConvertSong(const std::string& song_path, const SongOptions& options, Drive
   // extension is KSS in any letter case is refused as its own output:
   // where the file system folds case it is, under another number.
   platform::PendingOutput pending;
-  if (names.outputIsSong || !platform::BeginOutput(output, &pending)) {
+  if (names.outputIsSong || !platform::BeginOutput(output, &run->outputs, &pending)) {
     run->report(output_failed);
     return;
   }
-  // Writing the song's own file would replace the song by a file that
-  // holds it; an output that this run wrote for another song stays that
-  // song's, under any spelling that shows it. The same song converted
-  // again replaces its output. Asked when the older file is known: here,
-  // or when the commit finds it.
-  const std::string& folder = names.folder;
-  OutputFolder* place = PlaceOfFolder(folder, run);
-  SpelledOutput now = {folder, output.substr(folder.size()), song_path, song.identity};
-  std::vector<SpelledIterator> same;
-  auto may_replace = [&song, place, &now, &same, run](const platform::FileIdentity& older) {
-    auto written = run->songOfOutput.find(older);
-    if (older == song.identity ||
-        (written != run->songOfOutput.end() && written->second != song.identity)) {
-      return false;
-    }
-    same.clear();
-    return !older.known || !HoldsAnotherSong(place, now, &same);
-  };
-  if (!may_replace(pending.existing)) {
-    run->report(output_failed);
-    return;
-  }
-  pending.mayReplace = may_replace;
   // The blocks in file order: template, driver image, kit, song.
   const platform::OutputPiece blocks[] = {
       {kss->bytes, kKssTemplateSize},
@@ -257,7 +247,20 @@ void ConvertSong(const std::string& song_path, const SongOptions& options, Drive
     run->report(song_failed);
     return;
   }
-  if (!platform::CommitOutput(&pending)) {
+  // Writing the song's own file would replace the song by a file that
+  // holds it; an output that this run wrote for another song stays that
+  // song's, under any spelling that shows it. The same song converted
+  // again replaces its output. Asked when the commit finds the name taken.
+  const std::string& folder = names.folder;
+  OutputFolder* place = PlaceOfFolder(folder, run);
+  SpelledOutput now = {folder, output.substr(folder.size()), song_path, song.identity};
+  std::vector<SpelledIterator> same;
+  platform::CommitResult committed = platform::CommitOutput(&pending, platform::OlderFile::kKeep);
+  if (committed == platform::CommitResult::kNameTaken &&
+      MayReplace(pending.existing, song.identity, place, now, &same, *run)) {
+    committed = platform::CommitOutput(&pending, platform::OlderFile::kReplace);
+  }
+  if (committed != platform::CommitResult::kCommitted) {
     run->report(output_failed);
     return;
   }

@@ -16,6 +16,7 @@
 #include "convert/song_format.h"
 #include "platform/file_identity.h"
 #include "platform/input.h"
+#include "platform/output.h"
 #include "portable/path_rules.h"
 
 #include "kss/kss_template.h"
@@ -102,6 +103,7 @@ struct ConvertRun {
   std::map<std::string, std::string> folderKeys;
   std::map<std::string, OutputFolder> outputFolders;
   SongReportSink report;
+  platform::OutputRun outputs;
 };
 
 // Converts one song. Its failures go to `run->report` in their order, each

@@ -6,12 +6,27 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/file_identity.h"
 
 namespace platform {
+
+// What the outputs of one run share, owned by the run and handed to each
+// of its outputs: on POSIX the folder kept open for the next output, how
+// the last name was found, the bits of temporary names and the ending
+// signals taken over, which its end gives back; nothing on Windows. An
+// output ends before its run.
+struct OutputRunState;
+struct OutputRun {
+  std::unique_ptr<OutputRunState> state;
+
+  OutputRun();
+  ~OutputRun();
+  OutputRun(const OutputRun&) = delete;
+  OutputRun& operator=(const OutputRun&) = delete;
+};
 
 // An output being written in its final folder: without a name where the
 // system can make such a file (Linux), else under a temporary name. It
@@ -21,6 +36,7 @@ namespace platform {
 // file or a temporary name behind.
 struct PendingOutput {
   std::string finalPath;
+  OutputRun* run = nullptr;
   // POSIX: the output's folder, opened once (and kept for the next output
   // of that folder; the current folder is AT_FDCWD, never opened), and
   // the names within it that every step uses, so that a folder renamed
@@ -33,12 +49,8 @@ struct PendingOutput {
   // begin, or, for an unnamed file (POSIX), only when the commit finds the
   // name taken.
   FileIdentity existing;
-  FileIdentity identity;  // the file being written, known once committed
-  // Asked with `existing` when the commit finds the name taken, before the
-  // older file is replaced; false leaves it and fails the commit. Set
-  // after BeginOutput; where `existing` is known at the begin, the caller
-  // looks at it there.
-  std::function<bool(const FileIdentity& older)> mayReplace;
+  FileIdentity identity;   // the file being written, known once committed
+  bool nameTaken = false;  // the final name was found taken (by `existing`)
   bool unnamed = false;
   bool replacing = false;  // an older file of that name is replaced
   bool failed = false;
@@ -57,7 +69,7 @@ struct PendingOutput {
 // fails, only when the commit finds the name taken. A replaced file's
 // permissions (without set-user-ID and set-group-ID) and, where the system
 // permits, its owner and group go to the new file.
-bool BeginOutput(const std::string& final_path, PendingOutput* out);
+bool BeginOutput(const std::string& final_path, OutputRun* run, PendingOutput* out);
 
 // Appends bytes; a failure is remembered and makes the commit fail.
 void WriteOutput(PendingOutput* out, const void* data, std::size_t size);
@@ -70,9 +82,25 @@ struct OutputPiece {
 };
 void WriteOutputPieces(PendingOutput* out, const OutputPiece* pieces, std::size_t count);
 
-// Closes the file and gives it the final name. On any failure nothing of
-// it stays and false is returned.
-bool CommitOutput(PendingOutput* out);
+// Whether a commit may replace an older file of the final name.
+enum class OlderFile {
+  kKeep,    // a taken name ends the commit with kNameTaken
+  kReplace  // the older file is replaced
+};
+enum class CommitResult {
+  kCommitted,  // the file has the final name; nothing of it is held
+  kNameTaken,  // (kKeep) the name is taken, by `existing` where known: the
+               // output stays as it was, to be committed again with
+               // kReplace or abandoned
+  kFailed      // nothing of the file stays
+};
+
+// Closes the file and gives it the final name, as `older` allows. The
+// caller's rule for an older file is asked where this returns kNameTaken,
+// at the same moment on every system: `existing` is what the name held
+// when it was last looked at (at the begin where the file has a name of
+// its own, else now).
+CommitResult CommitOutput(PendingOutput* out, OlderFile older);
 
 // Closes and removes the file being written, if any. The destructor does it.
 void AbandonOutput(PendingOutput* out);
@@ -81,9 +109,9 @@ inline PendingOutput::~PendingOutput() { AbandonOutput(this); }
 
 // For the systems' own output files.
 
-// Starts `out` afresh for `final_path`: what it still held is abandoned,
-// and nothing of an earlier output stays in it.
-void StartOutput(const std::string& final_path, PendingOutput* out);
+// Starts `out` afresh for `final_path` in `run`: what it still held is
+// abandoned, and nothing of an earlier output stays in it.
+void StartOutput(const std::string& final_path, OutputRun* run, PendingOutput* out);
 
 }  // namespace platform
 

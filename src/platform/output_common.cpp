@@ -4,13 +4,14 @@
 
 namespace platform {
 
-void StartOutput(const std::string& final_path, PendingOutput* out) {
+void StartOutput(const std::string& final_path, OutputRun* run, PendingOutput* out) {
   AbandonOutput(out);
   out->finalPath = final_path;
+  out->run = run;
   out->finalName.clear();
   out->existing = FileIdentity();
   out->identity = FileIdentity();
-  out->mayReplace = nullptr;
+  out->nameTaken = false;
   out->unnamed = false;
   out->replacing = false;
   out->failed = false;

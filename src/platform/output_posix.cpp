@@ -21,14 +21,48 @@
 
 namespace platform {
 
+// The folder of the last output, kept open for the next outputs of that
+// folder path while it still names the same folder; `users` counts the
+// outputs that hold it.
+struct KeptFolder {
+  std::string path;
+  int handle = kNoHandle;
+  FileIdentity identity;
+  int users = 0;
+};
+
+struct OutputRunState {
+  KeptFolder kept;
+  // Whether the run's last unnamed output found its name taken. Outputs
+  // come in runs of new names or of replaced ones: after a taken name the
+  // next one is looked at before it is linked, which costs less than a
+  // link that fails; after a free one it is linked at once, which costs
+  // no look.
+  bool lastNameTaken = false;
+  std::uint64_t nameSeed = 0;
+  std::uint64_t nameCount = 0;
+  int procNamesFiles = -1;  // whether /proc names descriptors; -1: not asked
+  bool prepared = false;    // PrepareFirstOutput ran
+  bool userKnown = false;
+  uid_t user = 0;
+  EndingSignals signals;
+
+  ~OutputRunState() {
+    if (kept.handle != kNoHandle) close(kept.handle);
+  }
+};
+
+OutputRun::OutputRun() : state(std::make_unique<OutputRunState>()) {}
+OutputRun::~OutputRun() = default;
+
 namespace {
 
 // Bits for temporary names: drawn from the system's random source once
 // per run and counted on. Exclusive creation makes a name that is taken
 // (even one foreseen, should that source fail) only a retry.
-std::uint64_t NextNameBits() {
-  static std::uint64_t seed = 0;
-  static std::uint64_t count = 0;
+std::uint64_t NextNameBits(OutputRunState* run) {
+  std::uint64_t& seed = run->nameSeed;
+  std::uint64_t& count = run->nameCount;
   if (count == 0 && getentropy(&seed, sizeof seed) != 0) seed = 0;
   // splitmix64: consecutive counts give unrelated names.
   std::uint64_t z = seed + ++count * 0x9E3779B97F4A7C15ULL;
@@ -42,10 +76,10 @@ std::string ProcFdPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 // A file without a name in `folder` (Linux O_TMPFILE), or -1 where the
 // file system refuses one or where /proc, through which it is named, is
 // missing; the caller then takes a named temporary file for this output.
-int OpenUnnamed(int folder) {
+int OpenUnnamed(int folder, OutputRunState* run) {
 #ifdef O_TMPFILE
   // Whether /proc names descriptors is asked once: it holds for the run.
-  static int proc_names_files = -1;
+  int& proc_names_files = run->procNamesFiles;
   if (proc_names_files == 0) return -1;
   int fd = openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   if (fd < 0) return -1;
@@ -57,6 +91,7 @@ int OpenUnnamed(int folder) {
   return fd;
 #else
   (void)folder;
+  (void)run;
   return -1;
 #endif
 }
@@ -64,10 +99,12 @@ int OpenUnnamed(int folder) {
 // Creates the named temporary file exclusively (O_EXCL refuses any
 // existing name, links included) and records it for the signal handler.
 bool CreateNamed(PendingOutput* out) {
-  CatchEndingSignals();
-  TemporaryTry made = TryTemporaryNames(NextNameBits, [out](const std::string& temp) {
+  OutputRunState* run = out->run->state.get();
+  CatchEndingSignals(&run->signals);
+  auto bits = [run] { return NextNameBits(run); };
+  TemporaryTry made = TryTemporaryNames(bits, [out, run](const std::string& temp) {
     TemporaryTry result = TemporaryTry::kFailed;
-    WithEndingSignalsHeld([&] {
+    WithEndingSignalsHeld(run->signals, [&] {
       int fd = openat(out->folder, temp.c_str(),
                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
       if (fd < 0) {
@@ -76,7 +113,7 @@ bool CreateNamed(PendingOutput* out) {
       }
       out->handle = fd;
       out->tempName = temp;
-      SetPendingTemporary(out->folder, temp);
+      SetPendingTemporary(&run->signals, out->folder, temp);
       result = TemporaryTry::kMade;
     });
     return result;
@@ -87,8 +124,12 @@ bool CreateNamed(PendingOutput* out) {
 // Whether the user may write the older file: its owner with the owner's
 // write bit may; anyone else is asked of the system.
 bool MayWrite(const PendingOutput& out, const struct stat& older) {
-  static const uid_t kUser = getuid();
-  if (older.st_uid == kUser && (older.st_mode & S_IWUSR) != 0) return true;
+  OutputRunState* run = out.run->state.get();
+  if (!run->userKnown) {
+    run->user = getuid();
+    run->userKnown = true;
+  }
+  if (older.st_uid == run->user && (older.st_mode & S_IWUSR) != 0) return true;
   return faccessat(out.folder, out.finalName.c_str(), W_OK, 0) == 0;
 }
 
@@ -102,6 +143,7 @@ Older LookAtOlder(PendingOutput* out, struct stat* older) {
   if (fstatat(out->folder, out->finalName.c_str(), older, AT_SYMLINK_NOFOLLOW) != 0) {
     return Older::kNone;
   }
+  out->nameTaken = true;
   out->replacing = S_ISREG(older->st_mode);
   struct stat target;
   if (!S_ISLNK(older->st_mode)) {
@@ -127,40 +169,39 @@ void TakeOverOwnerAndMode(const PendingOutput& out, const struct stat& older,
   if ((made.st_mode & 07777) != mode) fchmod(out.handle, mode);
 }
 
-// Whether the last unnamed output found its name taken. Outputs come in
-// runs of new names or of replaced ones: after a taken name the next one
-// is looked at before it is linked, which costs less than a link that
-// fails; after a free one it is linked at once, which costs no look.
-bool g_last_name_taken = false;
-
 // Gives the complete unnamed file the final name: directly, or, when that
-// name is taken, under a fresh temporary name that is then moved over the
-// older file, while the caught signals wait.
-bool NameUnnamed(PendingOutput* out) {
+// name is taken and `policy` allows, under a fresh temporary name that is
+// then moved over the older file, while the caught signals wait.
+CommitResult NameUnnamed(PendingOutput* out, OlderFile policy) {
+  OutputRunState* run = out->run->state.get();
   struct stat made;
-  if (fstat(out->handle, &made) != 0) return false;
+  if (fstat(out->handle, &made) != 0) return CommitResult::kFailed;
   out->identity = IdentityOf(made);
   std::string source = ProcFdPath(out->handle);
-  struct stat older;
-  Older found = g_last_name_taken ? LookAtOlder(out, &older) : Older::kNone;
-  if (found == Older::kNone) {
-    // A direct link leaves nothing to clean up however it ends.
-    if (linkat(AT_FDCWD, source.c_str(), out->folder, out->finalName.c_str(), AT_SYMLINK_FOLLOW) ==
-        0) {
-      g_last_name_taken = false;
-      return true;
+  if (!out->nameTaken) {
+    struct stat older;
+    Older found = run->lastNameTaken ? LookAtOlder(out, &older) : Older::kNone;
+    if (found == Older::kNone) {
+      // A direct link leaves nothing to clean up however it ends.
+      if (linkat(AT_FDCWD, source.c_str(), out->folder, out->finalName.c_str(),
+                 AT_SYMLINK_FOLLOW) == 0) {
+        run->lastNameTaken = false;
+        return CommitResult::kCommitted;
+      }
+      if (errno != EEXIST) return CommitResult::kFailed;
+      found = LookAtOlder(out, &older);
+      out->nameTaken = true;
     }
-    if (errno != EEXIST) return false;
-    found = LookAtOlder(out, &older);
+    run->lastNameTaken = true;
+    if (found == Older::kRefused) return CommitResult::kFailed;
+    if (out->replacing) TakeOverOwnerAndMode(*out, older, made);
   }
-  g_last_name_taken = true;
-  if (found == Older::kRefused) return false;
-  if (out->mayReplace && !out->mayReplace(out->existing)) return false;
-  if (out->replacing) TakeOverOwnerAndMode(*out, older, made);
-  CatchEndingSignals();
+  if (policy == OlderFile::kKeep) return CommitResult::kNameTaken;
+  CatchEndingSignals(&run->signals);
   bool named = false;
-  WithEndingSignalsHeld([&] {
-    TemporaryTry result = TryTemporaryNames(NextNameBits, [&](const std::string& temp) {
+  WithEndingSignalsHeld(run->signals, [&] {
+    auto bits = [run] { return NextNameBits(run); };
+    TemporaryTry result = TryTemporaryNames(bits, [&](const std::string& temp) {
       if (linkat(AT_FDCWD, source.c_str(), out->folder, temp.c_str(), AT_SYMLINK_FOLLOW) != 0) {
         return errno == EEXIST ? TemporaryTry::kTaken : TemporaryTry::kFailed;
       }
@@ -172,7 +213,7 @@ bool NameUnnamed(PendingOutput* out) {
     });
     named = result == TemporaryTry::kMade;
   });
-  return named;
+  return named ? CommitResult::kCommitted : CommitResult::kFailed;
 }
 
 #ifdef O_PATH
@@ -181,48 +222,37 @@ constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 #endif
 
-// The folder of the last output, kept open for the next outputs of that
-// folder path while it still names the same folder; `users` counts the
-// outputs that hold it.
-struct KeptFolder {
-  std::string path;
-  int handle = kNoHandle;
-  FileIdentity identity;
-  int users = 0;
-};
-KeptFolder g_kept;
-
 // The folder `path` (ending in '/') of an output, held until
 // ReleaseFolder: the current folder itself (AT_FDCWD, which a rename takes
 // along too) for an empty path, else the kept folder when that path still
 // names it, else the folder opened anew; kNoHandle when it cannot be
 // opened. A folder renamed away since, or another put in its place, is
 // never written into.
-int HoldFolder(const std::string& path) {
+int HoldFolder(const std::string& path, KeptFolder* kept) {
   if (path.empty()) return AT_FDCWD;
   struct stat info;
-  if (g_kept.handle != kNoHandle && g_kept.path == path && stat(path.c_str(), &info) == 0 &&
-      IdentityOf(info) == g_kept.identity) {
-    ++g_kept.users;
-    return g_kept.handle;
+  if (kept->handle != kNoHandle && kept->path == path && stat(path.c_str(), &info) == 0 &&
+      IdentityOf(info) == kept->identity) {
+    ++kept->users;
+    return kept->handle;
   }
   int folder = open(path.c_str(), kFolderFlags);
-  if (folder < 0 || g_kept.users > 0) return folder < 0 ? kNoHandle : folder;
+  if (folder < 0 || kept->users > 0) return folder < 0 ? kNoHandle : folder;
   if (fstat(folder, &info) != 0) {
     close(folder);
     return kNoHandle;
   }
-  if (g_kept.handle != kNoHandle) close(g_kept.handle);
-  g_kept.path = path;
-  g_kept.handle = folder;
-  g_kept.identity = IdentityOf(info);
-  g_kept.users = 1;
+  if (kept->handle != kNoHandle) close(kept->handle);
+  kept->path = path;
+  kept->handle = folder;
+  kept->identity = IdentityOf(info);
+  kept->users = 1;
   return folder;
 }
 
-void ReleaseFolder(int folder) {
-  if (folder == g_kept.handle) {
-    --g_kept.users;
+void ReleaseFolder(int folder, KeptFolder* kept) {
+  if (folder == kept->handle) {
+    --kept->users;
   } else if (folder >= 0) {
     close(folder);
   }
@@ -233,26 +263,26 @@ void ReleaseFolder(int folder) {
 // and the run goes on. The first process of a PID namespace (a container
 // without init), where the system ignores a signal left at its default,
 // takes over the ending signals at once, so that they end it there.
-void PrepareFirstOutput() {
-  static bool prepared = false;
-  if (prepared) return;
-  prepared = true;
+void PrepareFirstOutput(OutputRunState* run) {
+  if (run->prepared) return;
+  run->prepared = true;
   signal(SIGXFSZ, SIG_IGN);
-  if (getpid() == 1) CatchEndingSignals();
+  if (getpid() == 1) CatchEndingSignals(&run->signals);
 }
 
 }  // namespace
 
-bool BeginOutput(const std::string& final_path, PendingOutput* out) {
-  StartOutput(final_path, out);
-  PrepareFirstOutput();
+bool BeginOutput(const std::string& final_path, OutputRun* run, PendingOutput* out) {
+  StartOutput(final_path, run, out);
+  OutputRunState* state = run->state.get();
+  PrepareFirstOutput(state);
   std::size_t slash = final_path.rfind('/');
   out->finalName = final_path.substr(slash == std::string::npos ? 0 : slash + 1);
-  out->folder =
-      HoldFolder(slash == std::string::npos ? std::string() : final_path.substr(0, slash + 1));
+  out->folder = HoldFolder(
+      slash == std::string::npos ? std::string() : final_path.substr(0, slash + 1), &state->kept);
   if (out->folder == kNoHandle || out->finalName.empty()) return false;
 
-  int unnamed = OpenUnnamed(out->folder);
+  int unnamed = OpenUnnamed(out->folder, state);
   if (unnamed >= 0) {
     out->handle = unnamed;
     out->unnamed = true;
@@ -320,32 +350,40 @@ void WriteOutputPieces(PendingOutput* out, const OutputPiece* pieces, std::size_
   }
 }
 
-bool CommitOutput(PendingOutput* out) {
-  if (out->handle == kNoHandle) return false;
-  bool ok = !out->failed;
+CommitResult CommitOutput(PendingOutput* out, OlderFile older) {
+  if (out->handle == kNoHandle) return CommitResult::kFailed;
+  if (out->failed) {
+    AbandonOutput(out);
+    return CommitResult::kFailed;
+  }
+  CommitResult result = CommitResult::kCommitted;
   if (out->unnamed) {
     // Named while still open (the name comes through its descriptor). The
     // file systems that make unnamed files are local ones, whose close
     // reports nothing that the writes did not.
-    ok = ok && NameUnnamed(out);
-    if (close(out->handle) != 0) ok = false;
+    result = NameUnnamed(out, older);
+    if (result == CommitResult::kNameTaken) return result;
+    if (close(out->handle) != 0) result = CommitResult::kFailed;
     out->handle = kNoHandle;
     out->unnamed = false;
   } else {
-    if (close(out->handle) != 0) ok = false;
+    // The name was looked at when the file was made.
+    if (out->nameTaken && older == OlderFile::kKeep) return CommitResult::kNameTaken;
+    if (close(out->handle) != 0) result = CommitResult::kFailed;
     out->handle = kNoHandle;
-    WithEndingSignalsHeld([&] {
-      if (ok &&
+    EndingSignals& signals = out->run->state->signals;
+    WithEndingSignalsHeld(signals, [&] {
+      if (result == CommitResult::kCommitted &&
           renameat(out->folder, out->tempName.c_str(), out->folder, out->finalName.c_str()) != 0) {
-        ok = false;
+        result = CommitResult::kFailed;
       }
-      if (!ok) unlinkat(out->folder, out->tempName.c_str(), 0);
-      ClearPendingTemporary();
+      if (result != CommitResult::kCommitted) unlinkat(out->folder, out->tempName.c_str(), 0);
+      ClearPendingTemporary(&signals);
     });
     out->tempName.clear();
   }
   AbandonOutput(out);
-  return ok;
+  return result;
 }
 
 void AbandonOutput(PendingOutput* out) {
@@ -353,13 +391,14 @@ void AbandonOutput(PendingOutput* out) {
   out->handle = kNoHandle;
   out->unnamed = false;
   if (!out->tempName.empty()) {
-    WithEndingSignalsHeld([&] {
+    EndingSignals& signals = out->run->state->signals;
+    WithEndingSignalsHeld(signals, [&] {
       unlinkat(out->folder, out->tempName.c_str(), 0);
-      ClearPendingTemporary();
+      ClearPendingTemporary(&signals);
     });
     out->tempName.clear();
   }
-  if (out->folder != kNoHandle) ReleaseFolder(out->folder);
+  if (out->folder != kNoHandle) ReleaseFolder(out->folder, &out->run->state->kept);
   out->folder = kNoHandle;
 }
 

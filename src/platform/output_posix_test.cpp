@@ -21,6 +21,12 @@
 
 namespace {
 
+// Commits as the program does where it may replace what the name holds.
+bool Commit(platform::PendingOutput* out) {
+  return platform::CommitOutput(out, platform::OlderFile::kReplace) ==
+         platform::CommitResult::kCommitted;
+}
+
 bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -30,6 +36,7 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 TEST(PosixOutputTest, WriteWithoutAFileFailsAtOnce) {
   const platform::OutputPiece piece = {"late", 4};
   for (bool pieces : {false, true}) {
+    platform::OutputRun run;
     platform::PendingOutput out;
     errno = EINTR;
     if (pieces) {
@@ -50,31 +57,40 @@ TEST(PosixOutputTest, EveryOutputClosesItsDescriptor) {
   struct stat folder_info;
   ASSERT_EQ(stat(dir.path.c_str(), &folder_info), 0);
   int kept = -1;
-  for (bool commit : {false, true}) {
-    int fd = -1;
+  struct stat now;
+  {
+    platform::OutputRun run;
+    for (bool commit : {false, true}) {
+      int fd = -1;
+      {
+        platform::PendingOutput out;
+        ASSERT_TRUE(platform::BeginOutput(dir / "OUT.KSS", &run, &out));
+        fd = out.handle;
+        ASSERT_NE(fcntl(fd, F_GETFD), -1);
+        if (kept >= 0) {
+          EXPECT_EQ(out.folder, kept) << "the folder is opened again";
+        }
+        kept = out.folder;
+        if (commit) {
+          EXPECT_TRUE(Commit(&out));
+        }
+      }
+      EXPECT_EQ(fcntl(fd, F_GETFD), -1) << commit;
+    }
+    ASSERT_EQ(fstat(kept, &now), 0);
+    EXPECT_TRUE(SameFile(now, folder_info));
     {
       platform::PendingOutput out;
-      ASSERT_TRUE(platform::BeginOutput(dir / "OUT.KSS", &out));
-      fd = out.handle;
-      ASSERT_NE(fcntl(fd, F_GETFD), -1);
-      if (kept >= 0) {
-        EXPECT_EQ(out.folder, kept) << "the folder is opened again";
-      }
-      kept = out.folder;
-      if (commit) {
-        EXPECT_TRUE(platform::CommitOutput(&out));
-      }
+      ASSERT_TRUE(platform::BeginOutput(other / "OUT.KSS", &run, &out));
     }
-    EXPECT_EQ(fcntl(fd, F_GETFD), -1) << commit;
-  }
-  struct stat now;
-  ASSERT_EQ(fstat(kept, &now), 0);
-  EXPECT_TRUE(SameFile(now, folder_info));
-  {
+    // The number names nothing now, or another folder.
+    EXPECT_TRUE(fstat(kept, &now) != 0 || !SameFile(now, folder_info));
+    kept = -1;
     platform::PendingOutput out;
-    ASSERT_TRUE(platform::BeginOutput(other / "OUT.KSS", &out));
+    ASSERT_TRUE(platform::BeginOutput(dir / "OUT.KSS", &run, &out));
+    kept = out.folder;
   }
-  // The number names nothing now, or another folder.
+  // The run's end closes the folder it kept.
   EXPECT_TRUE(fstat(kept, &now) != 0 || !SameFile(now, folder_info));
 }
 
@@ -92,11 +108,12 @@ int OpenDescriptors() {
 // descriptors than at its first begin.
 TEST(PosixOutputTest, BeginningAgainClosesTheFirstFile) {
   TempFolder dir;
+  platform::OutputRun run;
   platform::PendingOutput out;
-  ASSERT_TRUE(platform::BeginOutput(dir / "A.KSS", &out));
+  ASSERT_TRUE(platform::BeginOutput(dir / "A.KSS", &run, &out));
   const int held = OpenDescriptors();
   ASSERT_GT(held, 0);
-  ASSERT_TRUE(platform::BeginOutput(dir / "B.KSS", &out));
+  ASSERT_TRUE(platform::BeginOutput(dir / "B.KSS", &run, &out));
   EXPECT_EQ(OpenDescriptors(), held);
 }
 
@@ -107,14 +124,15 @@ TEST(PosixOutputTest, OutputsHeldAtOnceKeepTheirFolders) {
   TempFolder second;
   std::vector<int> handles;
   {
+    platform::OutputRun run;
     platform::PendingOutput a;
     platform::PendingOutput b;
-    ASSERT_TRUE(platform::BeginOutput(first / "A.KSS", &a));
-    ASSERT_TRUE(platform::BeginOutput(second / "B.KSS", &b));
+    ASSERT_TRUE(platform::BeginOutput(first / "A.KSS", &run, &a));
+    ASSERT_TRUE(platform::BeginOutput(second / "B.KSS", &run, &b));
     platform::PendingOutput c;
-    ASSERT_TRUE(platform::BeginOutput(first / "C.KSS", &c));
+    ASSERT_TRUE(platform::BeginOutput(first / "C.KSS", &run, &c));
     handles = {a.handle, b.handle, b.folder, c.handle};
-    for (platform::PendingOutput* out : {&a, &b, &c}) ASSERT_TRUE(platform::CommitOutput(out));
+    for (platform::PendingOutput* out : {&a, &b, &c}) ASSERT_TRUE(Commit(out));
   }
   for (int handle : handles) EXPECT_EQ(fcntl(handle, F_GETFD), -1);
   for (const std::string& path : {first / "A.KSS", second / "B.KSS", first / "C.KSS"}) {
@@ -124,10 +142,11 @@ TEST(PosixOutputTest, OutputsHeldAtOnceKeepTheirFolders) {
 
 // Writes "new" into `path` as an output; false when it fails.
 bool WriteNew(const std::string& path) {
+  platform::OutputRun run;
   platform::PendingOutput out;
-  if (!platform::BeginOutput(path, &out)) return false;
+  if (!platform::BeginOutput(path, &run, &out)) return false;
   platform::WriteOutput(&out, "new", 3);
-  return platform::CommitOutput(&out);
+  return Commit(&out);
 }
 
 std::vector<std::string> Names(const std::string& folder) {
@@ -203,10 +222,11 @@ TEST(PosixOutputTest, NewOutputTakesItsNameDirectly) {
   for (const Case& c : {Case{"NEW.KSS", false}, Case{"OLD.KSS", true}, Case{"OLD.KSS", true},
                         Case{"NEXT.KSS", false}, Case{"LAST.KSS", false}}) {
     std::vector<std::string> events = NameEvents(dir.path, [&] {
+      platform::OutputRun run;
       platform::PendingOutput out;
-      ASSERT_TRUE(platform::BeginOutput(dir / c.name, &out));
+      ASSERT_TRUE(platform::BeginOutput(dir / c.name, &run, &out));
       platform::WriteOutput(&out, "new", 3);
-      ASSERT_TRUE(platform::CommitOutput(&out));
+      ASSERT_TRUE(Commit(&out));
     });
     ASSERT_FALSE(events.empty()) << c.name;
     if (!c.replacing) {
@@ -236,32 +256,39 @@ bool AtDefault(int signal_number) {
 // name (here: an unnamed output replacing an older file, or a named one);
 // a new unnamed output leaves them as they are, since nothing of it stays
 // whatever ends the process. Those that the process already handles (a
-// fuzzer's SIGALRM timer) or ignores stay so. ctest runs each test in a
-// process of its own, where no earlier output has taken them over yet.
+// fuzzer's SIGALRM timer) or ignores stay so. The run's end gives back
+// what it took over, so that each run starts from what the process had.
 TEST(PosixOutputTest, SignalsThatTheHostHandlesStayItsOwn) {
-  if (!AtDefault(SIGTERM)) GTEST_SKIP() << "an earlier test of this process has named an output";
   struct sigaction host {};
   host.sa_handler = HostHandler;
   ASSERT_EQ(sigaction(SIGALRM, &host, nullptr), 0);
   ASSERT_NE(std::signal(SIGUSR1, SIG_IGN), SIG_ERR);
   ASSERT_NE(std::signal(SIGUSR2, SIG_DFL), SIG_ERR);
+  ASSERT_TRUE(AtDefault(SIGTERM)) << "an earlier run kept what it took over";
   TempFolder dir;
-  for (int older : {0, 1}) {
-    if (older == 1) std::ofstream(dir / "OUT.KSS") << "older";
-    platform::PendingOutput out;
-    ASSERT_TRUE(platform::BeginOutput(dir / "OUT.KSS", &out));
-    const bool unnamed = out.unnamed;
-    ASSERT_TRUE(platform::CommitOutput(&out));
-    if (older == 0 && unnamed) {
-      EXPECT_TRUE(AtDefault(SIGUSR2)) << "taken over for a new file";
+  for (int round = 0; round < 2; ++round) {
+    platform::OutputRun run;
+    for (int older : {0, 1}) {
+      if (older == 1) std::ofstream(dir / "OUT.KSS") << "older";
+      platform::PendingOutput out;
+      ASSERT_TRUE(platform::BeginOutput(dir / "OUT.KSS", &run, &out));
+      const bool unnamed = out.unnamed;
+      ASSERT_TRUE(Commit(&out));
+      if (older == 0 && unnamed) {
+        EXPECT_TRUE(AtDefault(SIGUSR2)) << "taken over for a new file";
+      }
     }
+    EXPECT_FALSE(AtDefault(SIGUSR2));
+    EXPECT_FALSE(AtDefault(SIGTERM));
+    std::remove((dir / "OUT.KSS").c_str());
   }
   struct sigaction now {};
   ASSERT_EQ(sigaction(SIGALRM, nullptr, &now), 0);
   EXPECT_EQ(now.sa_handler, &HostHandler);
   ASSERT_EQ(sigaction(SIGUSR1, nullptr, &now), 0);
   EXPECT_EQ(now.sa_handler, SIG_IGN);
-  EXPECT_FALSE(AtDefault(SIGUSR2));
+  EXPECT_TRUE(AtDefault(SIGUSR2)) << "given back at the run's end";
+  EXPECT_TRUE(AtDefault(SIGTERM)) << "given back at the run's end";
   std::signal(SIGALRM, SIG_DFL);
   std::signal(SIGUSR1, SIG_DFL);
 }
@@ -278,10 +305,11 @@ TEST(PosixOutputTest, ReplacedOutputKeepsItsOwnerAndMode) {
   ASSERT_EQ(chown((dir / "A.KSS").c_str(), kUser, kGroup), 0);
   ASSERT_EQ(chmod((dir / "A.KSS").c_str(), 06640), 0);
   for (const char* name : {"A.KSS", "B.KSS"}) {
+    platform::OutputRun run;
     platform::PendingOutput out;
-    ASSERT_TRUE(platform::BeginOutput(dir / name, &out));
+    ASSERT_TRUE(platform::BeginOutput(dir / name, &run, &out));
     platform::WriteOutput(&out, "new", 3);
-    ASSERT_TRUE(platform::CommitOutput(&out));
+    ASSERT_TRUE(Commit(&out));
   }
   struct stat replaced;
   struct stat made;

@@ -24,6 +24,13 @@
 
 namespace platform {
 
+// A Windows output needs nothing of its run: the system removes a
+// temporary file with its handle, and no folder is held.
+struct OutputRunState {};
+
+OutputRun::OutputRun() : state(std::make_unique<OutputRunState>()) {}
+OutputRun::~OutputRun() = default;
+
 namespace {
 
 // Fresh bits for each name from the system's random source; a name that
@@ -43,13 +50,14 @@ bool MarkForDeletion(HANDLE file, BOOL remove) {
          0;
 }
 
-// Gives the open file the name `wide_final`, replacing a file there.
-bool RenameOpenFile(HANDLE file, const std::wstring& wide_final) {
+// Gives the open file the name `wide_final`, replacing a file there when
+// `older` allows; a name taken is then ERROR_ALREADY_EXISTS.
+bool RenameOpenFile(HANDLE file, const std::wstring& wide_final, OlderFile older) {
   // The structure ends in the name, which must also end in a zero: the
   // one character of the structure's own makes room for it.
   std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + wide_final.size() * sizeof(wchar_t));
   auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-  rename->ReplaceIfExists = TRUE;
+  rename->ReplaceIfExists = older == OlderFile::kReplace ? TRUE : FALSE;
   rename->RootDirectory = nullptr;
   rename->FileNameLength =
       static_cast<DWORD>(wide_final.size()) * static_cast<DWORD>(sizeof(wchar_t));
@@ -71,7 +79,12 @@ TemporaryTry CreateTemporaryOutput(const std::string& temp, PendingOutput* out) 
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
-    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return TemporaryTry::kTaken;
+    // A name whose file is being deleted (a pending delete, as of a
+    // temporary file of another run) is refused as access denied.
+    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ||
+        error == ERROR_ACCESS_DENIED) {
+      return TemporaryTry::kTaken;
+    }
     return TemporaryTry::kFailed;
   }
   if (!MarkForDeletion(file, TRUE)) {
@@ -102,8 +115,8 @@ FileIdentity IdentityReached(const std::wstring& wide) {
 
 }  // namespace
 
-bool BeginOutput(const std::string& final_path, PendingOutput* out) {
-  StartOutput(final_path, out);
+bool BeginOutput(const std::string& final_path, OutputRun* run, PendingOutput* out) {
+  StartOutput(final_path, run, out);
   const std::wstring wide_final = WidePath(final_path);
   if (wide_final.empty()) return false;
   // A read-only older output stays as it was, as it would if it were
@@ -113,6 +126,7 @@ bool BeginOutput(const std::string& final_path, PendingOutput* out) {
     bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     if (!folder && (attributes & FILE_ATTRIBUTE_READONLY) != 0) return false;
     out->replacing = !folder;
+    out->nameTaken = true;
     out->existing = IdentityReached(wide_final);
   }
   // The folder as Windows splits the path, in the file functions' code page.
@@ -145,22 +159,35 @@ void WriteOutputPieces(PendingOutput* out, const OutputPiece* pieces, std::size_
 }
 
 // The mark goes only for the rename: a file that cannot take the final
-// name is marked again and goes with its handle.
-bool CommitOutput(PendingOutput* out) {
-  if (out->handle == kNoHandle) return false;
+// name is marked again and goes with its handle, unless the name was
+// found taken where `older` keeps it.
+CommitResult CommitOutput(PendingOutput* out, OlderFile older) {
+  if (out->handle == kNoHandle) return CommitResult::kFailed;
+  // The name was looked at when the file was made.
+  if (!out->failed && out->nameTaken && older == OlderFile::kKeep) return CommitResult::kNameTaken;
   const std::wstring wide_final = WidePath(out->finalPath);
   bool renamed = false;
   bool marked = true;
   if (!out->failed && !wide_final.empty() && MarkForDeletion(out->handle, FALSE)) {
     marked = false;
-    renamed = RenameOpenFile(out->handle, wide_final);
+    renamed = RenameOpenFile(out->handle, wide_final, older);
+    const bool taken = !renamed && GetLastError() == ERROR_ALREADY_EXISTS;
     if (!renamed) marked = MarkForDeletion(out->handle, TRUE);
+    // A file that took the name since the begin: looked at now.
+    if (taken && marked && older == OlderFile::kKeep) {
+      out->nameTaken = true;
+      DWORD attributes = GetFileAttributesW(wide_final.c_str());
+      out->replacing =
+          attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+      out->existing = IdentityReached(wide_final);
+      return CommitResult::kNameTaken;
+    }
   }
   CloseHandle(out->handle);
   out->handle = kNoHandle;
   if (!marked) DeleteFileW(WidePath(out->tempName).c_str());
   out->tempName.clear();
-  return renamed;
+  return renamed ? CommitResult::kCommitted : CommitResult::kFailed;
 }
 
 void AbandonOutput(PendingOutput* out) {

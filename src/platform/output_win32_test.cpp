@@ -18,6 +18,12 @@
 
 namespace {
 
+// Commits as the program does where it may replace what the name holds.
+bool Commit(platform::PendingOutput* out) {
+  return platform::CommitOutput(out, platform::OlderFile::kReplace) ==
+         platform::CommitResult::kCommitted;
+}
+
 // Temporary files of the output functions left in a folder.
 int TempFilesIn(const std::string& folder) {
   WIN32_FIND_DATAA found;
@@ -37,13 +43,14 @@ TEST(Win32OutputTest, OutputIsWrittenBesideItsFinalNameAndReplacesIt) {
   // Backslash and slash both separate, as Windows reads them.
   for (const std::string& final_path : {dir / "sub\\OUT.KSS", dir / "sub/OLD.KSS"}) {
     WriteAll(dir / "sub/OLD.KSS", "older");
+    platform::OutputRun run;
     platform::PendingOutput out;
-    ASSERT_TRUE(platform::BeginOutput(final_path, &out)) << final_path;
+    ASSERT_TRUE(platform::BeginOutput(final_path, &run, &out)) << final_path;
     EXPECT_EQ(TempFilesIn(dir / "sub/"), 1) << final_path;
     EXPECT_EQ(TempFilesIn(dir.path), 0) << final_path;
     platform::WriteOutput(&out, "new ", 4);
     platform::WriteOutput(&out, "bytes", 5);
-    EXPECT_TRUE(platform::CommitOutput(&out)) << final_path;
+    EXPECT_TRUE(Commit(&out)) << final_path;
     EXPECT_EQ(ReadAll(final_path), "new bytes");
     EXPECT_EQ(TempFilesIn(dir / "sub/"), 0);
   }
@@ -72,8 +79,9 @@ TEST(Win32OutputTest, IdentitiesOfTheOlderAndTheNewFile) {
     }
     const platform::FileIdentity older = older_file.identity;
     platform::CloseInput(&older_file);
+    platform::OutputRun run;
     platform::PendingOutput out;
-    ASSERT_TRUE(platform::BeginOutput(c.final_path, &out)) << c.final_path;
+    ASSERT_TRUE(platform::BeginOutput(c.final_path, &run, &out)) << c.final_path;
     EXPECT_EQ(out.existing.known, !c.older.empty()) << c.final_path;
     if (!c.older.empty()) {
       EXPECT_EQ(out.existing, older) << c.final_path;
@@ -83,13 +91,14 @@ TEST(Win32OutputTest, IdentitiesOfTheOlderAndTheNewFile) {
     EXPECT_NE(out.identity, older) << c.final_path;
     platform::FileIdentity written = out.identity;
     platform::WriteOutput(&out, "new", 3);
-    ASSERT_TRUE(platform::CommitOutput(&out)) << c.final_path;
+    ASSERT_TRUE(Commit(&out)) << c.final_path;
     platform::InputFile now;
     ASSERT_TRUE(platform::OpenInput(c.final_path, platform::LetterCase::kExact, nullptr, &now));
     EXPECT_EQ(now.identity, written) << c.final_path;
   }
+  platform::OutputRun run;
   platform::PendingOutput out;
-  ASSERT_TRUE(platform::BeginOutput(dir / "FOLDER.KSS", &out));
+  ASSERT_TRUE(platform::BeginOutput(dir / "FOLDER.KSS", &run, &out));
   EXPECT_TRUE(out.existing.known);
   EXPECT_FALSE(out.replacing);
 }
@@ -97,22 +106,23 @@ TEST(Win32OutputTest, IdentitiesOfTheOlderAndTheNewFile) {
 TEST(Win32OutputTest, FailedOrAbandonedOutputLeavesNoTrace) {
   TempFolder dir;
   CreateDirectoryA((dir / "FOLDER.KSS").c_str(), nullptr);
+  platform::OutputRun run;
   platform::PendingOutput out;
-  ASSERT_TRUE(platform::BeginOutput(dir / "FOLDER.KSS", &out));
+  ASSERT_TRUE(platform::BeginOutput(dir / "FOLDER.KSS", &run, &out));
   platform::WriteOutput(&out, "x", 1);
-  EXPECT_FALSE(platform::CommitOutput(&out));
+  EXPECT_FALSE(Commit(&out));
   EXPECT_EQ(GetFileAttributesA((dir / "FOLDER.KSS").c_str()) & FILE_ATTRIBUTE_DIRECTORY,
             static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
   EXPECT_EQ(TempFilesIn(dir.path), 0);
 
   WriteAll(dir / "KEEP.KSS", "older");
-  ASSERT_TRUE(platform::BeginOutput(dir / "KEEP.KSS", &out));
+  ASSERT_TRUE(platform::BeginOutput(dir / "KEEP.KSS", &run, &out));
   platform::WriteOutput(&out, "x", 1);
   platform::AbandonOutput(&out);
   EXPECT_EQ(ReadAll(dir / "KEEP.KSS"), "older");
   EXPECT_EQ(TempFilesIn(dir.path), 0);
 
-  EXPECT_FALSE(platform::BeginOutput(dir / "NO_FOLDER/OUT.KSS", &out));
+  EXPECT_FALSE(platform::BeginOutput(dir / "NO_FOLDER/OUT.KSS", &run, &out));
   EXPECT_EQ(TempFilesIn(dir.path), 0);
 }
 
@@ -123,12 +133,13 @@ TEST(Win32OutputTest, EveryOutputClosesItsHandle) {
     HANDLE handle = nullptr;
     DWORD flags = 0;
     {
+      platform::OutputRun run;
       platform::PendingOutput out;
-      ASSERT_TRUE(platform::BeginOutput(dir / "OUT.KSS", &out));
+      ASSERT_TRUE(platform::BeginOutput(dir / "OUT.KSS", &run, &out));
       handle = out.handle;
       ASSERT_TRUE(GetHandleInformation(handle, &flags));
       if (commit) {
-        EXPECT_TRUE(platform::CommitOutput(&out));
+        EXPECT_TRUE(Commit(&out));
       }
     }
     EXPECT_FALSE(GetHandleInformation(handle, &flags)) << commit;
@@ -140,8 +151,9 @@ TEST(Win32OutputTest, EveryOutputClosesItsHandle) {
 TEST(Win32OutputTest, TemporaryFileGoesWithItsHandle) {
   TempFolder dir;
   WriteAll(dir / "KEEP.KSS", "older");
+  platform::OutputRun run;
   platform::PendingOutput out;
-  ASSERT_TRUE(platform::BeginOutput(dir / "KEEP.KSS", &out));
+  ASSERT_TRUE(platform::BeginOutput(dir / "KEEP.KSS", &run, &out));
   platform::WriteOutput(&out, "partial", 7);
   ASSERT_EQ(TempFilesIn(dir.path), 1);
   ASSERT_TRUE(CloseHandle(out.handle));
@@ -156,13 +168,14 @@ TEST(Win32OutputTest, TemporaryFileGoesWithItsHandle) {
 TEST(Win32OutputTest, FileThatCannotTakeItsNameIsMarkedAgain) {
   TempFolder dir;
   CreateDirectoryA((dir / "FOLDER.KSS").c_str(), nullptr);
+  platform::OutputRun run;
   platform::PendingOutput out;
-  ASSERT_TRUE(platform::BeginOutput(dir / "FOLDER.KSS", &out));
+  ASSERT_TRUE(platform::BeginOutput(dir / "FOLDER.KSS", &run, &out));
   platform::WriteOutput(&out, "x", 1);
   HANDLE held = nullptr;
   ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), out.handle, GetCurrentProcess(), &held, 0, FALSE,
                               DUPLICATE_SAME_ACCESS));
-  EXPECT_FALSE(platform::CommitOutput(&out));
+  EXPECT_FALSE(Commit(&out));
   EXPECT_EQ(TempFilesIn(dir.path), 1);
   CloseHandle(held);
   EXPECT_EQ(TempFilesIn(dir.path), 0);
@@ -173,15 +186,16 @@ TEST(Win32OutputTest, FileThatCannotTakeItsNameIsMarkedAgain) {
 TEST(Win32OutputTest, FailedWriteIsNeverCommitted) {
   TempFolder dir;
   WriteAll(dir / "KEEP.KSS", "older");
+  platform::OutputRun run;
   platform::PendingOutput out;
-  ASSERT_TRUE(platform::BeginOutput(dir / "KEEP.KSS", &out));
+  ASSERT_TRUE(platform::BeginOutput(dir / "KEEP.KSS", &run, &out));
   platform::WriteOutput(&out, "part", 4);
   HANDLE writable = out.handle;
   ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), writable, GetCurrentProcess(), &out.handle,
                               DELETE, FALSE, 0));
   platform::WriteOutput(&out, "rest", 4);
   EXPECT_TRUE(out.failed);
-  EXPECT_FALSE(platform::CommitOutput(&out));
+  EXPECT_FALSE(Commit(&out));
   CloseHandle(writable);
   EXPECT_EQ(ReadAll(dir / "KEEP.KSS"), "older");
   EXPECT_EQ(TempFilesIn(dir.path), 0);
@@ -191,8 +205,9 @@ TEST(Win32OutputTest, FailedWriteIsNeverCommitted) {
 // or to remove or rename it.
 TEST(Win32OutputTest, FileBeingWrittenIsSharedWithNoOne) {
   TempFolder dir;
+  platform::OutputRun run;
   platform::PendingOutput out;
-  ASSERT_TRUE(platform::BeginOutput(dir / "OUT.KSS", &out));
+  ASSERT_TRUE(platform::BeginOutput(dir / "OUT.KSS", &run, &out));
   const std::wstring temp = platform::WidePath(out.tempName);
   for (DWORD access : {static_cast<DWORD>(GENERIC_READ), static_cast<DWORD>(GENERIC_WRITE),
                        static_cast<DWORD>(DELETE)}) {
@@ -204,7 +219,7 @@ TEST(Win32OutputTest, FileBeingWrittenIsSharedWithNoOne) {
   }
   EXPECT_FALSE(DeleteFileW(temp.c_str()));
   platform::WriteOutput(&out, "new", 3);
-  EXPECT_TRUE(platform::CommitOutput(&out));
+  EXPECT_TRUE(Commit(&out));
   EXPECT_EQ(ReadAll(dir / "OUT.KSS"), "new");
 }
 
@@ -213,17 +228,18 @@ TEST(Win32OutputTest, ReadOnlyOlderOutputStaysAsItWas) {
   const std::string path = dir / "LOCKED.KSS";
   WriteAll(path, "older");
   ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY));
+  platform::OutputRun run;
   platform::PendingOutput out;
-  EXPECT_FALSE(platform::BeginOutput(path, &out));
+  EXPECT_FALSE(platform::BeginOutput(path, &run, &out));
   EXPECT_EQ(ReadAll(path), "older");
   EXPECT_EQ(GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_READONLY,
             static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
   EXPECT_EQ(TempFilesIn(dir.path), 0);
   // Writable again, it is replaced.
   ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL));
-  ASSERT_TRUE(platform::BeginOutput(path, &out));
+  ASSERT_TRUE(platform::BeginOutput(path, &run, &out));
   platform::WriteOutput(&out, "new", 3);
-  EXPECT_TRUE(platform::CommitOutput(&out));
+  EXPECT_TRUE(Commit(&out));
   EXPECT_EQ(ReadAll(path), "new");
 }
 
@@ -238,10 +254,11 @@ TEST(Win32OutputTest, StaleTemporaryFilesTakeNoName) {
   for (int n = 0; n < 10; ++n) {
     WriteAll(dir / (".ksspack-00000000000" + std::to_string(n) + ".tmp"), "taken");
   }
+  platform::OutputRun run;
   platform::PendingOutput out;
-  ASSERT_TRUE(platform::BeginOutput(dir / "OUT.KSS", &out));
+  ASSERT_TRUE(platform::BeginOutput(dir / "OUT.KSS", &run, &out));
   platform::WriteOutput(&out, "new", 3);
-  EXPECT_TRUE(platform::CommitOutput(&out));
+  EXPECT_TRUE(Commit(&out));
   EXPECT_EQ(ReadAll(dir / "OUT.KSS"), "new");
   EXPECT_EQ(TempFilesIn(dir.path), 110);
   EXPECT_EQ(ReadAll(dir / (".ksspack-" + pid + "-99.tmp")), "taken");
@@ -254,6 +271,7 @@ TEST(Win32OutputTest, TemporaryNameAlreadyTakenStaysUntouched) {
   TempFolder dir;
   const std::string stale = dir / ".ksspack-000000000000.tmp";
   WriteAll(stale, "stale bytes");
+  platform::OutputRun run;
   platform::PendingOutput out;
   out.finalPath = dir / "OUT.KSS";
   EXPECT_EQ(platform::CreateTemporaryOutput(stale, &out), platform::TemporaryTry::kTaken);

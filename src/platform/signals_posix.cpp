@@ -34,20 +34,19 @@ const int kEndingSignals[] = {
 };
 // clang-format on
 
-constexpr int kSignalSlots = 129;
-// Long enough for every temporary name of the program.
-constexpr std::size_t kPendingNameSize = 64;
+// The runs that hold ending signals, the latest first: what the handler
+// reads, the one thing a handler can reach. Changed only while the
+// caught signals wait.
+EndingSignals* volatile g_runs = nullptr;
 
-// The pending temporary file: its folder's descriptor (AT_FDCWD for the
-// current folder, -1 for none) and its name there, read by the handler.
-volatile sig_atomic_t g_pending_folder = -1;
-char g_pending_name[kPendingNameSize];
+// The run whose handlers are installed: the one that took the signals over.
+EndingSignals* Installer() {
+  EndingSignals* run = g_runs;
+  while (run != nullptr && run->next != nullptr) run = run->next;
+  return run;
+}
 
-bool g_installed = false;
-sigset_t g_caught;
-struct sigaction g_previous[kSignalSlots];
-
-// Removes the pending temporary file, then ends the process as the signal
+// Removes the pending temporary files, then ends the process as the signal
 // would have. The signal's former action is put back; a fault of the
 // program itself (a kernel-sent SIGSEGV, SIGBUS, SIGFPE or SIGILL) comes
 // back by itself when the handler returns, any other signal is raised
@@ -55,9 +54,12 @@ struct sigaction g_previous[kSignalSlots];
 // PID namespace ignores signals left at their default), it ends with 128 +
 // the signal, the status a shell gives a process that a signal ended.
 extern "C" void RemovePendingAndEnd(int signal_number, siginfo_t* info, void*) {
-  int folder = g_pending_folder;
-  if (folder != -1) unlinkat(folder, g_pending_name, 0);
-  sigaction(signal_number, &g_previous[signal_number], nullptr);
+  for (EndingSignals* run = g_runs; run != nullptr; run = run->next) {
+    int folder = run->pendingFolder;
+    if (folder != -1) unlinkat(folder, run->pendingName, 0);
+  }
+  EndingSignals* installer = Installer();
+  if (installer != nullptr) sigaction(signal_number, &installer->previous[signal_number], nullptr);
   bool fault = signal_number == SIGSEGV || signal_number == SIGBUS || signal_number == SIGFPE ||
                signal_number == SIGILL;
   if (fault && info != nullptr && info->si_code > 0) return;
@@ -71,22 +73,55 @@ extern "C" void RemovePendingAndEnd(int signal_number, siginfo_t* info, void*) {
 
 // Takes over `signal_number` when it is left at its default: one call,
 // and a second only to give back a signal that was not.
-void Catch(int signal_number, const struct sigaction& action) {
+void Catch(EndingSignals* signals, int signal_number, const struct sigaction& action) {
   if (signal_number <= 0 || signal_number >= kSignalSlots) return;
-  struct sigaction& previous = g_previous[signal_number];
+  struct sigaction& previous = signals->previous[signal_number];
   if (sigaction(signal_number, &action, &previous) != 0) return;
   if ((previous.sa_flags & SA_SIGINFO) != 0 || previous.sa_handler != SIG_DFL) {
     sigaction(signal_number, &previous, nullptr);
     return;
   }
-  sigaddset(&g_caught, signal_number);
+  sigaddset(&signals->caught, signal_number);
 }
 
 }  // namespace
 
-void CatchEndingSignals() {
-  if (g_installed) return;
-  g_installed = true;
+EndingSignals::EndingSignals() { sigemptyset(&caught); }
+
+EndingSignals::~EndingSignals() {
+  if (!caughtAny) return;
+  const bool installer = Installer() == this;
+  sigset_t saved;
+  sigprocmask(SIG_BLOCK, &caught, &saved);
+  EndingSignals* volatile* link = &g_runs;
+  while (*link != nullptr && *link != this) link = &(*link)->next;
+  if (*link == this) *link = next;
+  if (installer) {
+    for (int signal_number = 1; signal_number < kSignalSlots; ++signal_number) {
+      if (sigismember(&caught, signal_number) == 1) {
+        sigaction(signal_number, &previous[signal_number], nullptr);
+      }
+    }
+    // Runs end in the reverse order of their start; one still going
+    // after its installer keeps no handler.
+    g_runs = nullptr;
+  }
+  sigprocmask(SIG_SETMASK, &saved, nullptr);
+}
+
+void CatchEndingSignals(EndingSignals* signals) {
+  if (signals->caughtAny) return;
+  signals->caughtAny = true;
+  EndingSignals* holder = g_runs;
+  if (holder != nullptr) {
+    // Another run holds them: its handler serves this run too.
+    signals->caught = holder->caught;
+    WithEndingSignalsHeld(*signals, [&] {
+      signals->next = g_runs;
+      g_runs = signals;
+    });
+    return;
+  }
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
   action.sa_sigaction = RemovePendingAndEnd;
@@ -99,30 +134,33 @@ void CatchEndingSignals() {
     sigaddset(&action.sa_mask, real_time);
   }
 #endif
-  sigemptyset(&g_caught);
-  for (int signal_number : kEndingSignals) Catch(signal_number, action);
+  // Chained first, so that a signal caught at once finds the run.
+  g_runs = signals;
+  for (int signal_number : kEndingSignals) Catch(signals, signal_number, action);
 #ifdef SIGRTMIN
-  for (int real_time = SIGRTMIN; real_time <= SIGRTMAX; ++real_time) Catch(real_time, action);
+  for (int real_time = SIGRTMIN; real_time <= SIGRTMAX; ++real_time) {
+    Catch(signals, real_time, action);
+  }
 #endif
 }
 
-void WithEndingSignalsHeld(const std::function<void()>& change) {
+void WithEndingSignalsHeld(const EndingSignals& signals, const std::function<void()>& change) {
   sigset_t saved;
-  sigprocmask(SIG_BLOCK, &g_caught, &saved);
+  sigprocmask(SIG_BLOCK, &signals.caught, &saved);
   change();
   sigprocmask(SIG_SETMASK, &saved, nullptr);
 }
 
-void SetPendingTemporary(NativeHandle folder, const std::string& name) {
-  WithEndingSignalsHeld([&] {
-    g_pending_folder = -1;
+void SetPendingTemporary(EndingSignals* signals, NativeHandle folder, const std::string& name) {
+  WithEndingSignalsHeld(*signals, [&] {
+    signals->pendingFolder = -1;
     std::size_t length = name.size() < kPendingNameSize - 1 ? name.size() : kPendingNameSize - 1;
-    std::memcpy(g_pending_name, name.data(), length);
-    g_pending_name[length] = '\0';
-    g_pending_folder = folder;
+    std::memcpy(signals->pendingName, name.data(), length);
+    signals->pendingName[length] = '\0';
+    signals->pendingFolder = folder;
   });
 }
 
-void ClearPendingTemporary() { g_pending_folder = -1; }
+void ClearPendingTemporary(EndingSignals* signals) { signals->pendingFolder = -1; }
 
 }  // namespace platform

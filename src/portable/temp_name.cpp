@@ -20,7 +20,7 @@ std::string TemporaryOutputName(std::uint64_t bits) {
 }
 
 TemporaryTry TryTemporaryNames(
-    std::uint64_t (*name_bits)(),
+    const std::function<std::uint64_t()>& name_bits,
     const std::function<TemporaryTry(const std::string& name)>& attempt) {
   TemporaryTry result = TemporaryTry::kTaken;
   for (int i = 0; i < kNameTries && result == TemporaryTry::kTaken; ++i) {

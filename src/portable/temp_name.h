@@ -23,7 +23,7 @@ enum class TemporaryTry {
 // Hands `attempt` temporary names made of fresh bits from `name_bits`
 // until one is not taken or 100 were: with random names only a folder full
 // of files of this pattern could use them up. Returns the last try.
-TemporaryTry TryTemporaryNames(std::uint64_t (*name_bits)(),
+TemporaryTry TryTemporaryNames(const std::function<std::uint64_t()>& name_bits,
                                const std::function<TemporaryTry(const std::string& name)>& attempt);
 
 }  // namespace platform
