@@ -72,13 +72,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::string> args;
   while (reader.position < reader.size) args.push_back(TakeString(&reader));
   std::vector<Song> songs;
-  WalkArguments(args, [&songs](const std::string& song_path, const SongOptions& options) {
+  const platform::CaseMapping ascii = platform::AsciiCaseMapping();
+  WalkArguments(ascii, args, [&songs](const std::string& song_path, const SongOptions& options) {
     songs.push_back({song_path, options.deviceCode, options.timing == Timing::kPal ? 0 : 1});
   });
   FUZZ_CHECK(songs == ReferenceWalk(args));
   for (const std::string& arg : args) {
     FUZZ_CHECK(DecimalValue(arg) == ReferenceValue(arg));
-    FUZZ_CHECK(IsOptionName(arg, "-d") == Is(arg, 'd'));
+    FUZZ_CHECK(IsOptionName(ascii, arg, "-d") == Is(arg, 'd'));
   }
   return 0;
 }

@@ -22,9 +22,9 @@ KssTemplate g_kss;
 int main(int argc, char** argv) {
   // The locale comes first: it fixes the case mapping and white space of
   // the options for the whole run.
-  platform::SelectUserLocale();
+  const platform::CaseMapping upper = platform::SelectUserLocale();
   platform::ProgramFile program = platform::OwnProgramFile(argc > 0 ? argv[0] : nullptr);
   std::vector<std::string> args = platform::CommandLineArguments(argc, argv);
   InitKssTemplate(&g_kss);
-  return RunKsspack(platform::SystemPathRules(), program, args, &g_driver, &g_kss);
+  return RunKsspack(platform::SystemPathRules(), upper, program, args, &g_driver, &g_kss);
 }

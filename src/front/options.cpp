@@ -14,12 +14,12 @@ bool IsSpace(unsigned char byte) { return byte < 0x80 && std::isspace(byte) != 0
 
 }  // namespace
 
-bool IsOptionName(const std::string& arg, const char* option) {
+bool IsOptionName(const platform::CaseMapping& upper, const std::string& arg, const char* option) {
   std::size_t length = std::strlen(option);
   if (arg.size() != length) return false;
   for (std::size_t i = 0; i < length; ++i) {
-    unsigned char a = platform::UpperCase(static_cast<unsigned char>(arg[i]));
-    unsigned char b = platform::UpperCase(static_cast<unsigned char>(option[i]));
+    unsigned char a = upper[static_cast<unsigned char>(arg[i])];
+    unsigned char b = upper[static_cast<unsigned char>(option[i])];
     if (a != b) return false;
   }
   return true;
@@ -47,13 +47,14 @@ Timing TimingForSyncRate(std::int32_t sync_rate) {
   return sync_rate == kPalSyncRate ? Timing::kPal : Timing::kNtsc;
 }
 
-void WalkArguments(const std::vector<std::string>& args, const SongHandler& handler) {
+void WalkArguments(const platform::CaseMapping& upper, const std::vector<std::string>& args,
+                   const SongHandler& handler) {
   std::int32_t device_code = kDefaultDeviceCode;
   std::int32_t sync_rate = kDefaultSyncRate;
   for (std::size_t i = 0; i < args.size();) {
     const std::string& arg = args[i];
-    bool device = IsOptionName(arg, "-d");
-    if (device || IsOptionName(arg, "-s")) {
+    bool device = IsOptionName(upper, arg, "-d");
+    if (device || IsOptionName(upper, arg, "-s")) {
       if (i + 1 >= args.size()) return;  // no value follows: nothing is left to convert
       (device ? device_code : sync_rate) = DecimalValue(args[i + 1]);
       i += 2;

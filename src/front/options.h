@@ -10,14 +10,16 @@
 #include <vector>
 
 #include "kss/kss_template.h"
+#include "portable/path_rules.h"
 
 constexpr std::int32_t kDefaultDeviceCode = 0;
 constexpr std::int32_t kDefaultSyncRate = 60;
 constexpr std::int32_t kPalSyncRate = 50;
 
 // True when `arg` has the option's length and every byte, upper-cased by
-// the selected locale, equals the option's byte upper-cased.
-bool IsOptionName(const std::string& arg, const char* option);
+// `upper` (the selected locale's mapping), equals the option's byte
+// upper-cased.
+bool IsOptionName(const platform::CaseMapping& upper, const std::string& arg, const char* option);
 
 // Leading white space (as the selected locale classes it, never a byte
 // 0x80 or above), an optional sign, decimal digits with 32-bit
@@ -30,8 +32,10 @@ Timing TimingForSyncRate(std::int32_t sync_rate);
 // Called for every song path with the values in force when it is reached.
 using SongHandler = std::function<void(const std::string& song_path, const SongOptions& options)>;
 
-// Walks the arguments left to right. An option as the very last argument
-// has no value and ends the walk.
-void WalkArguments(const std::vector<std::string>& args, const SongHandler& handler);
+// Walks the arguments left to right, option names compared through
+// `upper`. An option as the very last argument has no value and ends the
+// walk.
+void WalkArguments(const platform::CaseMapping& upper, const std::vector<std::string>& args,
+                   const SongHandler& handler);
 
 #endif  // KSSPACK_FRONT_OPTIONS_H_

@@ -8,6 +8,8 @@
 
 namespace {
 
+const platform::CaseMapping kAscii = platform::AsciiCaseMapping();
+
 TEST(OptionsTest, DecimalValue) {
   struct Case {
     std::string arg;
@@ -41,13 +43,22 @@ TEST(OptionsTest, NoWhiteSpaceAboveAsciiInCodePage1252) {
 }
 
 TEST(OptionsTest, OptionNamesCompareByLengthAndCase) {
-  EXPECT_TRUE(IsOptionName("-d", "-d"));
-  EXPECT_TRUE(IsOptionName("-D", "-d"));
-  EXPECT_TRUE(IsOptionName("-S", "-s"));
+  EXPECT_TRUE(IsOptionName(kAscii, "-d", "-d"));
+  EXPECT_TRUE(IsOptionName(kAscii, "-D", "-d"));
+  EXPECT_TRUE(IsOptionName(kAscii, "-S", "-s"));
   for (const char* other : {"-d5", "--d", "-dev", "/d", "d", "-", "", "-s "}) {
-    EXPECT_FALSE(IsOptionName(other, "-d")) << other;
-    EXPECT_FALSE(IsOptionName(other, "-s")) << other;
+    EXPECT_FALSE(IsOptionName(kAscii, other, "-d")) << other;
+    EXPECT_FALSE(IsOptionName(kAscii, other, "-s")) << other;
   }
+  // The mapping handed in decides: a locale whose upper case of 0xE4 is
+  // 'D' takes "-\xE4" for "-d", and one that maps nothing leaves "-D" apart.
+  platform::CaseMapping locale = kAscii;
+  locale[0xE4] = 'D';
+  EXPECT_TRUE(IsOptionName(locale, "-\xE4", "-d"));
+  EXPECT_FALSE(IsOptionName(kAscii, "-\xE4", "-d"));
+  platform::CaseMapping none{};
+  for (int byte = 0; byte < 256; ++byte) none[byte] = static_cast<unsigned char>(byte);
+  EXPECT_FALSE(IsOptionName(none, "-D", "-d"));
 }
 
 // `timing` is 0 for PAL and 1 for NTSC, to keep the tables short.
@@ -62,7 +73,7 @@ struct Call {
 
 std::vector<Call> Walk(const std::vector<std::string>& args) {
   std::vector<Call> calls;
-  WalkArguments(args, [&calls](const std::string& song, const SongOptions& options) {
+  WalkArguments(kAscii, args, [&calls](const std::string& song, const SongOptions& options) {
     calls.push_back({song, options.deviceCode, options.timing == Timing::kPal ? 0 : 1});
   });
   return calls;

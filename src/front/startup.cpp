@@ -35,8 +35,9 @@ bool FindDriver(const platform::ProgramFile& program, platform::FolderIndex* fol
 
 }  // namespace
 
-int RunKsspack(const platform::PathRules& rules, const platform::ProgramFile& program,
-               const std::vector<std::string>& args, DriverImage* driver, KssTemplate* kss) {
+int RunKsspack(const platform::PathRules& rules, const platform::CaseMapping& upper,
+               const platform::ProgramFile& program, const std::vector<std::string>& args,
+               DriverImage* driver, KssTemplate* kss) {
   ConvertRun run;
   run.rules = rules;
   // Each message is written whole, the moment the conversion reports it.
@@ -54,7 +55,7 @@ int RunKsspack(const platform::PathRules& rules, const platform::ProgramFile& pr
     std::fputs(UsageText(program.path).c_str(), stderr);
     return kExitOk;
   }
-  WalkArguments(args, [&](const std::string& song_path, const SongOptions& options) {
+  WalkArguments(upper, args, [&](const std::string& song_path, const SongOptions& options) {
     ConvertSong(song_path, options, driver, kss, &run);
   });
   return kExitOk;

@@ -17,9 +17,10 @@ constexpr int kExitOk = 0;
 constexpr int kExitNoDriver = 1;
 
 // Runs ksspack with the program's own file and arguments one onward,
-// reading paths by `rules`. The locale must have been selected before.
-// Returns the exit status.
-int RunKsspack(const platform::PathRules& rules, const platform::ProgramFile& program,
-               const std::vector<std::string>& args, DriverImage* driver, KssTemplate* kss);
+// reading paths by `rules` and option names by `upper`, the mapping that
+// the selection of the locale gave. Returns the exit status.
+int RunKsspack(const platform::PathRules& rules, const platform::CaseMapping& upper,
+               const platform::ProgramFile& program, const std::vector<std::string>& args,
+               DriverImage* driver, KssTemplate* kss);
 
 #endif  // KSSPACK_FRONT_STARTUP_H_

@@ -14,13 +14,10 @@
 namespace platform {
 
 // Selects the user's locale for the character classes (LC_CTYPE): the
-// upper-case mapping, the white space and the characters below, for the
-// rest of the run.
+// white space and the characters below, for the rest of the run; returns
+// its upper-case mapping of bytes, which the run keeps for option names.
 // A failure is silent and leaves the ASCII conventions in force.
-void SelectUserLocale();
-
-// The byte upper-cased by the selected locale's case mapping.
-unsigned char UpperCase(unsigned char byte);
+CaseMapping SelectUserLocale();
 
 // The character that starts at `bytes` (`size` of them left, at least
 // one) as the selected locale's multibyte rules read it: its length, and

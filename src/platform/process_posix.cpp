@@ -97,14 +97,14 @@ std::string SearchPath(const std::string& name) {
 
 }  // namespace
 
-void SelectUserLocale() {
+CaseMapping SelectUserLocale() {
   // Only the character classes: the case mapping, white space and the
   // characters of names are all that the program takes from the locale.
   std::setlocale(LC_CTYPE, "");
-}
-
-unsigned char UpperCase(unsigned char byte) {
-  return static_cast<unsigned char>(std::toupper(byte));
+  CaseMapping upper{};
+  for (int byte = 0; byte < 256; ++byte)
+    upper[byte] = static_cast<unsigned char>(std::toupper(byte));
+  return upper;
 }
 
 LocaleCharacter ReadLocaleCharacter(const char* bytes, std::size_t size) {

@@ -24,19 +24,6 @@ namespace platform {
 
 namespace {
 
-// The ASCII mapping of every byte, as names are compared.
-std::array<unsigned char, 256> AsciiUpperCaseTable() {
-  std::string bytes(256, '\0');
-  for (int byte = 0; byte < 256; ++byte) bytes[byte] = static_cast<char>(byte);
-  bytes = AsciiUpperCase(bytes);
-  std::array<unsigned char, 256> upper{};
-  for (int byte = 0; byte < 256; ++byte) upper[byte] = static_cast<unsigned char>(bytes[byte]);
-  return upper;
-}
-
-// The selected locale's mapping; ASCII until a selection.
-std::array<unsigned char, 256> g_upper = AsciiUpperCaseTable();
-
 std::u16string Utf16(const std::wstring& wide) { return std::u16string(wide.begin(), wide.end()); }
 std::wstring Wide(const std::u16string& units) { return std::wstring(units.begin(), units.end()); }
 
@@ -83,7 +70,7 @@ std::array<bool, 256> LeadBytesOfCodePage(unsigned code_page) {
 }
 
 bool LocaleUpperCase(unsigned long lcid, std::array<unsigned char, 256>* upper) {
-  *upper = AsciiUpperCaseTable();
+  *upper = AsciiCaseMapping();
   const unsigned code_page = DefaultAnsiCodePage(lcid);
   if (code_page == 0) return false;
   const std::array<bool, 256> lead = LeadBytesOfCodePage(code_page);
@@ -106,16 +93,15 @@ bool LocaleUpperCase(unsigned long lcid, std::array<unsigned char, 256>* upper) 
   return true;
 }
 
-void SelectUserLocale() {
+CaseMapping SelectUserLocale() {
   const LCID lcid = GetUserDefaultLCID();
   // Only the mapping of option names follows the user's locale; paths
   // keep the file functions' code page (SystemPathRules).
-  if (SetThreadLocale(lcid) == 0 || !LocaleUpperCase(lcid, &g_upper))
-    g_upper = AsciiUpperCaseTable();
+  CaseMapping upper = AsciiCaseMapping();
+  if (SetThreadLocale(lcid) == 0 || !LocaleUpperCase(lcid, &upper)) upper = AsciiCaseMapping();
   std::setlocale(LC_CTYPE, "");
+  return upper;
 }
-
-unsigned char UpperCase(unsigned char byte) { return g_upper[byte]; }
 
 LocaleCharacter ReadLocaleCharacter(const char* bytes, std::size_t size) {
   (void)bytes;

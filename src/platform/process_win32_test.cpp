@@ -348,13 +348,13 @@ TEST(Win32LocaleTest, LocaleWithoutCodePageGivesAscii) {
 TEST(Win32LocaleTest, SelectionTakesTheUsersLocaleForOptionNames) {
   const LCID saved = GetThreadLocale();
   platform::PathRules before = platform::SystemPathRules();
-  platform::SelectUserLocale();
+  const platform::CaseMapping selected = platform::SelectUserLocale();
   const LCID user = GetUserDefaultLCID();
   EXPECT_EQ(GetThreadLocale(), user);
   bool ok = false;
   std::array<unsigned char, 256> upper = UpperOf(user, &ok);
   for (int byte = 0; byte < 256; ++byte) {
-    EXPECT_EQ(platform::UpperCase(static_cast<unsigned char>(byte)), upper[byte]) << byte;
+    EXPECT_EQ(selected[byte], upper[byte]) << byte;
   }
   EXPECT_EQ(platform::SystemPathRules().leadBytes, before.leadBytes);
   SetThreadLocale(saved);

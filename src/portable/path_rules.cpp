@@ -75,4 +75,12 @@ bool EqualButAsciiCase(const std::string& a, const std::string& b) {
   return a.size() == b.size() && AsciiUpperCase(a) == AsciiUpperCase(b);
 }
 
+CaseMapping AsciiCaseMapping() {
+  CaseMapping upper{};
+  for (int byte = 0; byte < 256; ++byte) {
+    upper[byte] = static_cast<unsigned char>(byte >= 'a' && byte <= 'z' ? byte - 'a' + 'A' : byte);
+  }
+  return upper;
+}
+
 }  // namespace platform

@@ -49,6 +49,12 @@ std::string StripExtension(const PathRules& rules, const std::string& path);
 std::string AsciiUpperCase(std::string name);
 std::string SwapAsciiCase(std::string name);
 
+// The upper case of every byte, by index: what a locale maps each to.
+using CaseMapping = std::array<unsigned char, 256>;
+
+// ASCII's mapping: a-z to A-Z, every other byte to itself.
+CaseMapping AsciiCaseMapping();
+
 // True when the two are alike but for the letter case of ASCII letters.
 bool EqualButAsciiCase(const std::string& a, const std::string& b);
 

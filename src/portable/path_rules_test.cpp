@@ -92,6 +92,12 @@ TEST(PathRulesTest, AsciiLetterCase) {
   EXPECT_FALSE(platform::EqualButAsciiCase("TUNE.KSS", "TUNE.KSS "));
   EXPECT_FALSE(platform::EqualButAsciiCase("\xE9.KSS", "\xC9.KSS"));
   EXPECT_FALSE(platform::EqualButAsciiCase("[.KSS", "{.KSS"));
+  // The byte table says the same of every byte.
+  const platform::CaseMapping upper = platform::AsciiCaseMapping();
+  for (int byte = 0; byte < 256; ++byte) {
+    const std::string one(1, static_cast<char>(byte));
+    EXPECT_EQ(upper[byte], static_cast<unsigned char>(platform::AsciiUpperCase(one)[0])) << byte;
+  }
 }
 
 }  // namespace
