@@ -130,6 +130,24 @@ another song, the folder spelled otherwise|mkdir D/Sub; cp D/TUNE.MBM D/tune.old
 another song of the same name, the folder spelled otherwise|mkdir D/Sub; cp D/TUNE.MBM D/Sub/; cp D/tune.old D/Sub/TUNE.old|D/Sub/TUNE.MBM D/sub/TUNE.old|load error(D/Sub/NONE.MBK).\nload error(D/sub/NONE.MBK).\nload error(D/sub/TUNE.KSS).\n|Sub/TUNE.KSS=Sub/TUNE.MBM:0
 the same song, the folder spelled otherwise|mkdir D/Sub; cp D/TUNE.MBM D/Sub/|-d 0 D/Sub/TUNE.MBM -d 1 ./D/SUB/tune.mbm -d 2 D/sub/TUNE.MBM|load error(D/Sub/NONE.MBK).\nload error(./D/SUB/NONE.MBK).\nload error(D/sub/NONE.MBK).\n|Sub/TUNE.KSS=Sub/TUNE.MBM:2
 TABLE
+  # A second path to one folder that is no spelling of it: Bound, a bind
+  # mount of Sub, shows Sub's files under numbers of Sub's own. Its outputs
+  # are Sub's: another song's output through it is refused like one of
+  # another spelling, the same song's replaces it.
+  mkdir fat/bind_probe fat/bind_probe_to
+  if mount --bind fat/bind_probe fat/bind_probe_to 2>/dev/null; then
+    umount fat/bind_probe_to
+    mkdir fat/bind
+    bound=""
+    convert_table fat/bind <<'TABLE'
+another song through a bind mount|mkdir D/Sub D/Bound; cp D/TUNE.MBM D/tune.old D/Sub/; mount --bind D/Sub D/Bound; bound="$bound D/Bound"|D/Sub/TUNE.MBM D/Bound/tune.old|load error(D/Sub/NONE.MBK).\nload error(D/Bound/NONE.MBK).\nload error(D/Bound/tune.KSS).\n|Sub/TUNE.KSS=Sub/TUNE.MBM:0
+and back, the mount first|mkdir D/Sub D/Bound; cp D/TUNE.MBM D/tune.old D/Sub/; mount --bind D/Sub D/Bound; bound="$bound D/Bound"|D/Bound/tune.old ./D/Sub/TUNE.MBM|load error(D/Bound/NONE.MBK).\nload error(./D/Sub/NONE.MBK).\nload error(./D/Sub/TUNE.KSS).\n|Sub/tune.KSS=Sub/tune.old:0
+the same song through the mount|mkdir D/Sub D/Bound; cp D/TUNE.MBM D/Sub/; mount --bind D/Sub D/Bound; bound="$bound D/Bound"|-d 0 D/Sub/TUNE.MBM -d 1 D/Bound/tune.mbm|load error(D/Sub/NONE.MBK).\nload error(D/Bound/NONE.MBK).\n|Sub/TUNE.KSS=Sub/TUNE.MBM:1
+TABLE
+    for mount_point in $bound; do umount "$mount_point"; done
+  else
+    skip "the bind mount part: mount --bind refused"
+  fi
   unmount
 else
   skip "the FAT through FUSE part: $why_not"

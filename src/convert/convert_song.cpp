@@ -123,16 +123,56 @@ bool MayReplace(const platform::FileIdentity& older, const platform::FileIdentit
   return !older.known || !HoldsAnotherSong(place, now, same);
 }
 
-// The outputs of the folder `folder` (as given), under the key that every
-// spelling of it shares.
-OutputFolder* PlaceOfFolder(const std::string& folder, ConvertRun* run) {
-  auto key = run->folderKeys.find(folder);
-  if (key == run->folderKeys.end()) {
-    key =
-        run->folderKeys.emplace(folder, platform::AsciiUpperCase(platform::ResolvedFolder(folder)))
-            .first;
+// The place that `place` was found to be, following the merges.
+std::size_t PlaceNow(const ConvertRun& run, std::size_t place) {
+  while (run.outputFolders[place].sameAs != OutputFolder::kNoFolder) {
+    place = run.outputFolders[place].sameAs;
   }
-  return &run->outputFolders[key->second];
+  return place;
+}
+
+// Makes `from` a part of `into`, a place found to be the same folder.
+void MergePlaces(std::size_t into, std::size_t from, ConvertRun* run) {
+  OutputFolder& kept = run->outputFolders[into];
+  OutputFolder& gone = run->outputFolders[from];
+  kept.outputs.insert(gone.outputs.begin(), gone.outputs.end());
+  gone.outputs.clear();
+  // Folding, once seen in either, holds for both.
+  if (kept.letterCase == FolderCase::kNotAsked || gone.letterCase == FolderCase::kFolded) {
+    if (gone.letterCase != FolderCase::kNotAsked) kept.letterCase = gone.letterCase;
+  }
+  gone.sameAs = into;
+}
+
+// The outputs of the folder `folder` (as given): the place of every path
+// that reaches it, found by its resolved path or by its identity. Should
+// the two lead to two places, those are one folder from now on.
+OutputFolder* PlaceOfFolder(const std::string& folder, ConvertRun* run) {
+  auto given = run->folderKeys.find(folder);
+  if (given != run->folderKeys.end()) return &run->outputFolders[PlaceNow(*run, given->second)];
+  const std::string path = platform::AsciiUpperCase(platform::ResolvedFolder(folder));
+  const platform::FileIdentity identity = platform::FolderIdentity(folder);
+  auto by_path = run->placeOfPath.find(path);
+  auto by_identity =
+      identity.known ? run->placeOfIdentity.find(identity) : run->placeOfIdentity.end();
+  std::size_t place = OutputFolder::kNoFolder;
+  if (by_path != run->placeOfPath.end()) place = PlaceNow(*run, by_path->second);
+  if (by_identity != run->placeOfIdentity.end()) {
+    std::size_t other = PlaceNow(*run, by_identity->second);
+    if (place == OutputFolder::kNoFolder) {
+      place = other;
+    } else if (other != place) {
+      MergePlaces(place, other, run);
+    }
+  }
+  if (place == OutputFolder::kNoFolder) {
+    place = run->outputFolders.size();
+    run->outputFolders.emplace_back();
+  }
+  run->placeOfPath.emplace(path, place);
+  if (identity.known) run->placeOfIdentity.emplace(identity, place);
+  run->folderKeys.emplace(folder, place);
+  return &run->outputFolders[place];
 }
 
 // Keeps the output just written, in place of those it replaced, where its

@@ -8,7 +8,9 @@
 #define KSSPACK_CONVERT_CONVERT_SONG_H_
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <string>
@@ -87,21 +89,28 @@ struct SpelledOutput {
 struct OutputFolder {
   FolderCase letterCase = FolderCase::kNotAsked;
   std::multimap<std::string, SpelledOutput> outputs;
+  // Found to be the same folder as that one, which took its outputs.
+  std::size_t sameAs = kNoFolder;
+  static constexpr std::size_t kNoFolder = ~std::size_t{0};
 };
 
 // What a run carries from song to song besides the driver and template:
 // how paths are read, the letter-case index of the folders looked in
 // (which keeps the kit names; the driver search adds its own), and which
 // song each output written so far holds: by the output's identity, and by
-// its spelling in each folder that folds case. Those folders go by their
-// resolved paths in ASCII upper case (`folderKeys`, from each folder part
-// as given), so that every spelling of one folder finds it.
+// its spelling in each folder that folds case. A folder is one place
+// (`outputFolders`) whichever path reaches it: found by its resolved path
+// in ASCII upper case (every spelling of it where each spelling has a
+// number of its own) or by its identity (a bind mount, any other second
+// path); `folderKeys` keeps the place of each folder part as given.
 struct ConvertRun {
   platform::PathRules rules;
   platform::FolderIndex folders{{}, {kKitExtension}, {}, 0};
   std::map<platform::FileIdentity, platform::FileIdentity> songOfOutput;
-  std::map<std::string, std::string> folderKeys;
-  std::map<std::string, OutputFolder> outputFolders;
+  std::map<std::string, std::size_t> folderKeys;
+  std::map<std::string, std::size_t> placeOfPath;
+  std::map<platform::FileIdentity, std::size_t> placeOfIdentity;
+  std::deque<OutputFolder> outputFolders;
   SongReportSink report;
   platform::OutputRun outputs;
 };

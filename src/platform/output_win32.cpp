@@ -68,6 +68,17 @@ bool RenameOpenFile(HANDLE file, const std::wstring& wide_final, OlderFile older
 
 }  // namespace
 
+TemporaryTry TemporaryTryAfter(unsigned long error) {
+  // A name whose file is being deleted (a pending delete, as of a
+  // temporary file of another run that still holds it) is refused as
+  // access denied. A folder that refuses every file gives that too, and
+  // ends after the tries.
+  if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS || error == ERROR_ACCESS_DENIED) {
+    return TemporaryTry::kTaken;
+  }
+  return TemporaryTry::kFailed;
+}
+
 // CREATE_NEW refuses any existing name, a stale file of this pattern or a
 // link alike. The file is shared with no one, and marked before a byte is
 // written; a kill between the two calls is the one moment that can leave
@@ -77,16 +88,7 @@ TemporaryTry CreateTemporaryOutput(const std::string& temp, PendingOutput* out) 
   if (wide.empty()) return TemporaryTry::kFailed;
   HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    DWORD error = GetLastError();
-    // A name whose file is being deleted (a pending delete, as of a
-    // temporary file of another run) is refused as access denied.
-    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ||
-        error == ERROR_ACCESS_DENIED) {
-      return TemporaryTry::kTaken;
-    }
-    return TemporaryTry::kFailed;
-  }
+  if (file == INVALID_HANDLE_VALUE) return TemporaryTryAfter(GetLastError());
   if (!MarkForDeletion(file, TRUE)) {
     CloseHandle(file);
     DeleteFileW(wide.c_str());

@@ -14,6 +14,11 @@ namespace platform {
 // marked for deletion when its handle closes; with kMade `out` holds it.
 TemporaryTry CreateTemporaryOutput(const std::string& temp, PendingOutput* out);
 
+// What a failed exclusive creation of a temporary name means, by its
+// error code: a name taken (an existing file, or one being deleted, which
+// is refused as access denied) is a retry; anything else ends the tries.
+TemporaryTry TemporaryTryAfter(unsigned long error);
+
 }  // namespace platform
 
 #endif  // KSSPACK_PLATFORM_OUTPUT_WIN32_H_

@@ -291,4 +291,48 @@ TEST(Win32OutputTest, TemporaryNameAlreadyTakenStaysUntouched) {
             platform::TemporaryTry::kFailed);
 }
 
+// Taken names are retried, whatever way the system says so; every other
+// failure ends the tries.
+TEST(Win32OutputTest, ErrorsOfATakenNameAreRetries) {
+  using platform::TemporaryTry;
+  const struct {
+    DWORD error;
+    TemporaryTry result;
+  } cases[] = {
+      {ERROR_FILE_EXISTS, TemporaryTry::kTaken},
+      {ERROR_ALREADY_EXISTS, TemporaryTry::kTaken},
+      {ERROR_ACCESS_DENIED, TemporaryTry::kTaken},
+      {ERROR_PATH_NOT_FOUND, TemporaryTry::kFailed},
+      {ERROR_SHARING_VIOLATION, TemporaryTry::kFailed},
+      {ERROR_DISK_FULL, TemporaryTry::kFailed},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::TemporaryTryAfter(c.error), c.result) << c.error;
+}
+
+// A name whose file is being deleted (deleted while another handle still
+// holds it open) is refused as access denied: taken too, a retry, never
+// the end of the tries.
+TEST(Win32OutputTest, NameOfAFileBeingDeletedIsTaken) {
+  TempFolder dir;
+  const std::string dying = dir / ".ksspack-000000000002.tmp";
+  const std::wstring wide(dying.begin(), dying.end());
+  HANDLE holder = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(DeleteFileW(wide.c_str()));
+  platform::PendingOutput out;
+  const HANDLE probe = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+  const DWORD error = GetLastError();
+  if (probe != INVALID_HANDLE_VALUE) CloseHandle(probe);
+  if (probe == INVALID_HANDLE_VALUE && error == ERROR_ACCESS_DENIED) {
+    EXPECT_EQ(platform::CreateTemporaryOutput(dying, &out), platform::TemporaryTry::kTaken);
+    EXPECT_EQ(out.handle, platform::kNoHandle);
+  }
+  CloseHandle(holder);
+  if (probe != INVALID_HANDLE_VALUE || error != ERROR_ACCESS_DENIED) {
+    GTEST_SKIP() << "this system shows no pending delete (error " << error << ")";
+  }
+}
+
 }  // namespace

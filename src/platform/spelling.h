@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "platform/file_identity.h"
+
 namespace platform {
 
 // True when `path` and `other_path`, which name one folder (perhaps
@@ -26,6 +28,13 @@ bool SpellingsShowOneFile(const std::string& path, const std::string& other_path
 // apart too). `folder` as given when it cannot be resolved. Windows:
 // `folder` as given.
 std::string ResolvedFolder(const std::string& folder);
+
+// The identity of the folder `folder` (as for ResolvedFolder): one for
+// every path that reaches it, a bind mount of it or a link to it
+// included, but for each spelling on a file system that numbers them
+// apart. Unknown when it cannot be looked at; Windows: unknown, since its
+// folders are told apart by their resolved paths already.
+FileIdentity FolderIdentity(const std::string& folder);
 
 }  // namespace platform
 

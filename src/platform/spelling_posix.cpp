@@ -85,6 +85,12 @@ bool SpellingsShowOneFile(const std::string& path, const std::string& other_path
   return name == other_name || !ListsBoth(path.substr(0, folder), name, other_name);
 }
 
+FileIdentity FolderIdentity(const std::string& folder) {
+  struct stat info;
+  if (stat(folder.empty() ? "." : folder.c_str(), &info) != 0) return FileIdentity();
+  return IdentityOf(info);
+}
+
 std::string ResolvedFolder(const std::string& folder) {
   char* resolved = realpath(folder.empty() ? "." : folder.c_str(), nullptr);
   if (resolved == nullptr) return folder;

@@ -13,4 +13,9 @@ bool SpellingsShowOneFile(const std::string& path, const std::string& other_path
 
 std::string ResolvedFolder(const std::string& folder) { return folder; }
 
+FileIdentity FolderIdentity(const std::string& folder) {
+  (void)folder;
+  return FileIdentity();
+}
+
 }  // namespace platform
