@@ -116,10 +116,8 @@ bool HoldsAnotherSong(OutputFolder* place, const SpelledOutput& now,
 bool MayReplace(const platform::FileIdentity& older, const platform::FileIdentity& song,
                 OutputFolder* place, const SpelledOutput& now, std::vector<SpelledIterator>* same,
                 const ConvertRun& run) {
-  auto written = run.songOfOutput.find(older);
-  if (older == song || (written != run.songOfOutput.end() && written->second != song)) {
-    return false;
-  }
+  platform::FileIdentity held;
+  if (older == song || (FindSong(run.songOfOutput, older, &held) && held != song)) return false;
   return !older.known || !HoldsAnotherSong(place, now, same);
 }
 
@@ -305,7 +303,7 @@ void ConvertSong(const std::string& song_path, const SongOptions& options, Drive
     return;
   }
   // The older file is gone from that name; its identity may be reused.
-  run->songOfOutput.erase(pending.existing);
-  run->songOfOutput[pending.identity] = song.identity;
+  ForgetOutput(&run->songOfOutput, pending.existing);
+  RecordSong(&run->songOfOutput, pending.identity, song.identity);
   KeepSpelling(place, std::move(now), same);
 }

@@ -15,6 +15,7 @@
 #include <map>
 #include <string>
 
+#include "convert/output_record.h"
 #include "convert/song_format.h"
 #include "platform/file_identity.h"
 #include "platform/input.h"
@@ -106,7 +107,7 @@ struct OutputFolder {
 struct ConvertRun {
   platform::PathRules rules;
   platform::FolderIndex folders{{}, {kKitExtension}, {}, 0};
-  std::map<platform::FileIdentity, platform::FileIdentity> songOfOutput;
+  OutputRecord songOfOutput;
   std::map<std::string, std::size_t> folderKeys;
   std::map<std::string, std::size_t> placeOfPath;
   std::map<platform::FileIdentity, std::size_t> placeOfIdentity;

@@ -373,11 +373,22 @@ TEST_F(ConvertFilesTest, RecordsWhichSongEachOutputHolds) {
     return out.size() > song.size() &&
            std::memcmp(out.data() + out.size() - song.size(), song.data(), song.size()) == 0;
   };
-  using Record = std::map<platform::FileIdentity, platform::FileIdentity>;
+  // The record holds exactly these outputs, each with its song.
+  auto record_is = [](const OutputRecord& record,
+                      const std::vector<std::pair<std::string, std::string>>& pairs) {
+    if (RecordedOutputs(record) != pairs.size()) return false;
+    for (const auto& pair : pairs) {
+      platform::FileIdentity song;
+      if (!FindSong(record, IdentityOf(pair.first), &song) || song != IdentityOf(pair.second)) {
+        return false;
+      }
+    }
+    return true;
+  };
 
   EXPECT_EQ(Convert(dir_ / "A.MBM", 0), no_kit);
   EXPECT_TRUE(holds(dir_ / "A.KSS", a));
-  EXPECT_EQ(run_.songOfOutput, (Record{{IdentityOf(dir_ / "A.KSS"), IdentityOf(dir_ / "A.MBM")}}));
+  EXPECT_TRUE(record_is(run_.songOfOutput, {{dir_ / "A.KSS", dir_ / "A.MBM"}}));
 
   const Bytes first = ReadBytes(dir_ / "A.KSS");
   EXPECT_EQ(Convert(dir_ / "A.OLD"), no_kit + output_refused);
@@ -387,13 +398,13 @@ TEST_F(ConvertFilesTest, RecordsWhichSongEachOutputHolds) {
   EXPECT_EQ(Convert(dir_.path + "./A.MBM", 1), "load error(" + dir_.path + "./NONE.MBK).\n");
   EXPECT_NE(ReadBytes(dir_ / "A.KSS"), first);
   EXPECT_TRUE(holds(dir_ / "A.KSS", a));
-  EXPECT_EQ(run_.songOfOutput, (Record{{IdentityOf(dir_ / "A.KSS"), IdentityOf(dir_ / "A.MBM")}}));
+  EXPECT_TRUE(record_is(run_.songOfOutput, {{dir_ / "A.KSS", dir_ / "A.MBM"}}));
   EXPECT_EQ(Convert(dir_ / "A.OLD"), no_kit + output_refused);
 
   EXPECT_EQ(Convert(dir_ / "B.MBM"), no_kit);
   EXPECT_TRUE(holds(dir_ / "B.KSS", b));
-  EXPECT_EQ(run_.songOfOutput, (Record{{IdentityOf(dir_ / "A.KSS"), IdentityOf(dir_ / "A.MBM")},
-                                       {IdentityOf(dir_ / "B.KSS"), IdentityOf(dir_ / "B.MBM")}}));
+  EXPECT_TRUE(record_is(run_.songOfOutput,
+                        {{dir_ / "A.KSS", dir_ / "A.MBM"}, {dir_ / "B.KSS", dir_ / "B.MBM"}}));
 
   ConvertRun next;
   next.rules = platform::PosixPathRules();
@@ -402,7 +413,7 @@ TEST_F(ConvertFilesTest, RecordsWhichSongEachOutputHolds) {
   ConvertSong(dir_ / "A.OLD", SongOptions{0, Timing::kNtsc}, &driver_, &kss_, &next);
   EXPECT_EQ(said, dir_.path + "NONE.MBK\n");
   EXPECT_TRUE(holds(dir_ / "A.KSS", other));
-  EXPECT_EQ(next.songOfOutput, (Record{{IdentityOf(dir_ / "A.KSS"), IdentityOf(dir_ / "A.OLD")}}));
+  EXPECT_TRUE(record_is(next.songOfOutput, {{dir_ / "A.KSS", dir_ / "A.OLD"}}));
 }
 
 }  // namespace
