@@ -19,7 +19,12 @@
 // the peak by more than kAllowedGrowth over a run of one song: a memory
 // guard for ctest, independent of the machine's speed and of the system
 // libraries' own footprint (what the 10000 songs need, some 1450 KiB,
-// counts in that growth: see kAllowedGrowth). POSIX only.
+// counts in that growth: see kAllowedGrowth). Without --check a run of
+// 100000 songs follows (1000 folders of 100), and the bytes that each
+// song past 10000 adds to the peak: the record of which song each output
+// holds (goal: at most 48 bytes a song) and the song's argument, which
+// the program holds as the system hands it over and as a string (some 60
+// bytes). POSIX only.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -44,6 +49,7 @@ namespace {
 constexpr long kAllowedGrowth = 2048;
 constexpr long kGoal = 8192;  // KiB, for every case
 constexpr int kManySongs = 10000;
+constexpr int kMostSongs = 100000;
 constexpr long long kBigSongMib = 1024;
 constexpr long long kCheckSongMib = 64;
 constexpr long long kHugeKit = 1LL << 30;
@@ -58,6 +64,15 @@ long PeakOf(const std::string& program, const std::vector<std::string>& args,
   argv.push_back(nullptr);
   pid_t child = fork();
   if (child == 0) {
+    // Room on the stack for the arguments of the longest run.
+    struct rlimit stack;
+    if (getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur != RLIM_INFINITY &&
+        stack.rlim_cur < (64u << 20)) {
+      stack.rlim_cur = stack.rlim_max == RLIM_INFINITY || stack.rlim_max >= (64u << 20)
+                           ? (64u << 20)
+                           : stack.rlim_max;
+      setrlimit(RLIMIT_STACK, &stack);
+    }
     int null = open("/dev/null", O_WRONLY);
     if (null >= 0 && dup2(null, 1) >= 0 && dup2(null, 2) >= 0 && chdir(folder.c_str()) == 0) {
       execv(program.c_str(), argv.data());
@@ -75,13 +90,17 @@ long PeakOf(const std::string& program, const std::vector<std::string>& args,
 
 std::string ManySong(int i) {
   char name[32];
-  std::snprintf(name, sizeof name, "F%02d/M%04d.MBM", i / 100, i);
+  if (i < kManySongs) {
+    std::snprintf(name, sizeof name, "F%02d/M%04d.MBM", i / 100, i);
+  } else {
+    std::snprintf(name, sizeof name, "G%03d/M%05d.MBM", i / 100, i);
+  }
   return name;
 }
 
 // Every input, in FOLDER, the big song of `big_song` bytes. Runs in a
 // child process of its own.
-bool WriteInputs(const std::string& folder, long long big_song) {
+bool WriteInputs(const std::string& folder, long long big_song, int songs) {
   bool ok = WriteBytes(folder + "MBDRV.BIN", MakeDriver(DriverSpec()));
   SongSpec small;
   small.size = 600;
@@ -100,9 +119,9 @@ bool WriteInputs(const std::string& folder, long long big_song) {
   int song = open((folder + "BIG.MBM").c_str(), O_WRONLY);
   ok = ok && song >= 0 && ftruncate(song, big_song) == 0 && close(song) == 0;
   Bytes rock = MakeKit(32824, 1);
-  for (int i = 0; ok && i < kManySongs; ++i) {
+  for (int i = 0; ok && i < songs; ++i) {
     if (i % 100 == 0) {
-      std::string album = ManySong(i).substr(0, 4);
+      std::string album = ManySong(i).substr(0, ManySong(i).find('/') + 1);
       std::error_code error;
       ok = std::filesystem::create_directory(folder + album, error) &&
            WriteBytes(folder + album + "ROCK.MBK", rock);
@@ -146,7 +165,8 @@ int main(int argc, char** argv) {
   }
 
   pid_t writer = fork();
-  if (writer == 0) _exit(WriteInputs(folder, big_song) ? 0 : 1);
+  const int songs = check ? kManySongs : kMostSongs;
+  if (writer == 0) _exit(WriteInputs(folder, big_song, songs) ? 0 : 1);
   int status = 0;
   bool ok = writer > 0 && waitpid(writer, &status, 0) == writer && WIFEXITED(status) &&
             WEXITSTATUS(status) == 0;
@@ -177,6 +197,15 @@ int main(int argc, char** argv) {
     std::printf("%-34s %12ld\n", c.what, c.peak);
     ok = ok && c.peak > 0;
   }
+  long most_peak = -1;
+  if (ok && !check) {
+    std::vector<std::string> most;
+    most.reserve(kMostSongs);
+    for (int i = 0; i < kMostSongs; ++i) most.push_back(ManySong(i));
+    most_peak = PeakOf(program, most, folder);
+    std::printf("%-34s %12ld\n", "100000 songs in one run", most_peak);
+    ok = most_peak > 0;
+  }
   std::filesystem::remove_all(folder, error);
   if (!ok) {
     std::fprintf(stderr, "memory_bench: a run failed\n");
@@ -194,6 +223,10 @@ int main(int argc, char** argv) {
       "growth over one song: 1 GiB kit %+ld KiB, 10000 songs %+ld KiB, %lld MiB song "
       "%+ld KiB (allowed %ld)\n",
       kit_growth, songs_growth, song_mib, song_growth, kAllowedGrowth);
+  if (most_peak > 0) {
+    std::printf("each song past 10000: %.0f bytes (the record of outputs and the argument)\n",
+                (most_peak - cases[2].peak) * 1024.0 / (kMostSongs - kManySongs));
+  }
   if (check && (kit_growth > kAllowedGrowth || songs_growth > kAllowedGrowth ||
                 song_growth > kAllowedGrowth)) {
     return 1;

@@ -29,8 +29,8 @@ bool Locate(const RecordGroup& group, std::uint64_t output, std::size_t* at, boo
       return true;
     }
   }
-  auto it = std::lower_bound(group.sorted.begin(), group.sorted.end(), RecordEntry{output, 0},
-                             ByOutput);
+  auto it =
+      std::lower_bound(group.sorted.begin(), group.sorted.end(), RecordEntry{output, 0}, ByOutput);
   if (it == group.sorted.end() || it->output != output) return false;
   *at = static_cast<std::size_t>(it - group.sorted.begin());
   *in_latest = false;

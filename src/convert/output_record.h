@@ -25,7 +25,7 @@ struct RecordEntry {
 struct RecordGroup {
   std::uint64_t outputVolume = 0;
   std::uint64_t songVolume = 0;
-  bool songKnown = false;  // false: the songs' identities were not known
+  bool songKnown = false;           // false: the songs' identities were not known
   std::vector<RecordEntry> sorted;  // by output, one entry each
   std::vector<bool> erased;         // beside `sorted`: entries gone since
   std::vector<RecordEntry> latest;  // unsorted, at most kRecordLatest
