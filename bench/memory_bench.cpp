@@ -18,7 +18,7 @@
 // status is 1 when the 1 GiB kit, the 10000 songs or the big song raise
 // the peak by more than kAllowedGrowth over a run of one song: a memory
 // guard for ctest, independent of the machine's speed and of the system
-// libraries' own footprint (what the 10000 songs need, some 1450 KiB,
+// libraries' own footprint (what the 10000 songs need, some 750 KiB,
 // counts in that growth: see kAllowedGrowth). Without --check a run of
 // 100000 songs follows (1000 folders of 100), and the bytes that each
 // song past 10000 adds to the peak: the record of which song each output
@@ -41,11 +41,11 @@
 
 namespace {
 
-// KiB. 10000 songs take some 1450 KiB that they need: the record of which
-// song each output holds (a map node of about 96 bytes a song), the
-// arguments copied into strings and the command line itself. 1536 left
-// them 20-250 KiB of room; 2048 does not flake, and a leak of 100 bytes a
-// song still shows.
+// KiB. 10000 songs take some 750 KiB that they need: the record of which
+// song each output holds (16 bytes a song, 32 while it is reordered), the
+// arguments copied into strings, the command line itself and what the run
+// keeps of each of their 100 folders. 2048 does not flake, and a leak of
+// 150 bytes a song still shows.
 constexpr long kAllowedGrowth = 2048;
 constexpr long kGoal = 8192;  // KiB, for every case
 constexpr int kManySongs = 10000;
