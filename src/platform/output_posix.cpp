@@ -13,6 +13,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 
 #include "platform/signals_posix.h"
@@ -21,18 +22,24 @@
 
 namespace platform {
 
-// The folder of the last output, kept open for the next outputs of that
+// The folder of a recent output, kept open for the next outputs of that
 // folder path while it still names the same folder; `users` counts the
-// outputs that hold it.
+// outputs that hold it, `lastUse` orders the kept ones by their use.
 struct KeptFolder {
   std::string path;
   int handle = kNoHandle;
   FileIdentity identity;
   int users = 0;
+  std::uint64_t lastUse = 0;
 };
 
+// Songs of a few folders given in turn (albums side by side) keep each
+// folder open: a new output of one costs one stat of its path.
+constexpr std::size_t kKeptFolders = 8;
+
 struct OutputRunState {
-  KeptFolder kept;
+  std::array<KeptFolder, kKeptFolders> kept;
+  std::uint64_t uses = 0;
   // Whether the run's last unnamed output found its name taken. Outputs
   // come in runs of new names or of replaced ones: after a taken name the
   // next one is looked at before it is linked, which costs less than a
@@ -48,7 +55,9 @@ struct OutputRunState {
   EndingSignals signals;
 
   ~OutputRunState() {
-    if (kept.handle != kNoHandle) close(kept.handle);
+    for (KeptFolder& folder : kept) {
+      if (folder.handle != kNoHandle) close(folder.handle);
+    }
   }
 };
 
@@ -174,11 +183,12 @@ void TakeOverOwnerAndMode(const PendingOutput& out, const struct stat& older,
 // then moved over the older file, while the caught signals wait.
 CommitResult NameUnnamed(PendingOutput* out, OlderFile policy) {
   OutputRunState* run = out->run->state.get();
-  struct stat made;
-  if (fstat(out->handle, &made) != 0) return CommitResult::kFailed;
-  out->identity = IdentityOf(made);
   std::string source = ProcFdPath(out->handle);
+  // Found taken before, the file is already known and made like the older.
   if (!out->nameTaken) {
+    struct stat made;
+    if (fstat(out->handle, &made) != 0) return CommitResult::kFailed;
+    out->identity = IdentityOf(made);
     struct stat older;
     Older found = run->lastNameTaken ? LookAtOlder(out, &older) : Older::kNone;
     if (found == Older::kNone) {
@@ -224,38 +234,60 @@ constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
 // The folder `path` (ending in '/') of an output, held until
 // ReleaseFolder: the current folder itself (AT_FDCWD, which a rename takes
-// along too) for an empty path, else the kept folder when that path still
-// names it, else the folder opened anew; kNoHandle when it cannot be
+// along too) for an empty path, else a kept folder when that path still
+// names it, else the folder opened anew (and kept in place of the one
+// least recently used that no output holds); kNoHandle when it cannot be
 // opened. A folder renamed away since, or another put in its place, is
 // never written into.
-int HoldFolder(const std::string& path, KeptFolder* kept) {
+int HoldFolder(const std::string& path, OutputRunState* run) {
   if (path.empty()) return AT_FDCWD;
   struct stat info;
-  if (kept->handle != kNoHandle && kept->path == path && stat(path.c_str(), &info) == 0 &&
-      IdentityOf(info) == kept->identity) {
-    ++kept->users;
-    return kept->handle;
+  for (KeptFolder& kept : run->kept) {
+    if (kept.handle == kNoHandle || kept.path != path) continue;
+    if (stat(path.c_str(), &info) == 0 && IdentityOf(info) == kept.identity) {
+      ++kept.users;
+      kept.lastUse = ++run->uses;
+      return kept.handle;
+    }
+    // The path names another folder now: this one goes when free.
+    if (kept.users == 0) {
+      close(kept.handle);
+      kept.handle = kNoHandle;
+    }
+    break;
   }
   int folder = open(path.c_str(), kFolderFlags);
-  if (folder < 0 || kept->users > 0) return folder < 0 ? kNoHandle : folder;
+  if (folder < 0) return kNoHandle;
+  KeptFolder* slot = nullptr;
+  for (KeptFolder& kept : run->kept) {
+    if (kept.users > 0) continue;
+    if (slot == nullptr || kept.handle == kNoHandle ||
+        (slot->handle != kNoHandle && kept.lastUse < slot->lastUse)) {
+      slot = &kept;
+    }
+  }
+  if (slot == nullptr) return folder;  // every kept folder is held: this one is not kept
   if (fstat(folder, &info) != 0) {
     close(folder);
     return kNoHandle;
   }
-  if (kept->handle != kNoHandle) close(kept->handle);
-  kept->path = path;
-  kept->handle = folder;
-  kept->identity = IdentityOf(info);
-  kept->users = 1;
+  if (slot->handle != kNoHandle) close(slot->handle);
+  slot->path = path;
+  slot->handle = folder;
+  slot->identity = IdentityOf(info);
+  slot->users = 1;
+  slot->lastUse = ++run->uses;
   return folder;
 }
 
-void ReleaseFolder(int folder, KeptFolder* kept) {
-  if (folder == kept->handle) {
-    --kept->users;
-  } else if (folder >= 0) {
-    close(folder);
+void ReleaseFolder(int folder, OutputRunState* run) {
+  for (KeptFolder& kept : run->kept) {
+    if (kept.handle != kNoHandle && kept.handle == folder) {
+      --kept.users;
+      return;
+    }
   }
+  if (folder >= 0) close(folder);
 }
 
 // Once per run, at the first output: a file-size limit makes write() fail
@@ -279,7 +311,7 @@ bool BeginOutput(const std::string& final_path, OutputRun* run, PendingOutput* o
   std::size_t slash = final_path.rfind('/');
   out->finalName = final_path.substr(slash == std::string::npos ? 0 : slash + 1);
   out->folder = HoldFolder(
-      slash == std::string::npos ? std::string() : final_path.substr(0, slash + 1), &state->kept);
+      slash == std::string::npos ? std::string() : final_path.substr(0, slash + 1), state);
   if (out->folder == kNoHandle || out->finalName.empty()) return false;
 
   int unnamed = OpenUnnamed(out->folder, state);
@@ -398,7 +430,7 @@ void AbandonOutput(PendingOutput* out) {
     });
     out->tempName.clear();
   }
-  if (out->folder != kNoHandle) ReleaseFolder(out->folder, &out->run->state->kept);
+  if (out->folder != kNoHandle) ReleaseFolder(out->folder, out->run->state.get());
   out->folder = kNoHandle;
 }
 

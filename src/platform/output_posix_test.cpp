@@ -50,7 +50,8 @@ TEST(PosixOutputTest, WriteWithoutAFileFailsAtOnce) {
 
 // An output that goes, committed or not, closes its file. Its folder's
 // descriptor is kept for the next output of that folder path while the
-// path still names that folder; an output of another folder closes it.
+// path still names that folder, and until the run ends or eight other
+// folders were written into since.
 TEST(PosixOutputTest, EveryOutputClosesItsDescriptor) {
   TempFolder dir;
   TempFolder other;
@@ -79,9 +80,24 @@ TEST(PosixOutputTest, EveryOutputClosesItsDescriptor) {
     }
     ASSERT_EQ(fstat(kept, &now), 0);
     EXPECT_TRUE(SameFile(now, folder_info));
-    {
+    // Outputs of other folders keep theirs too, so that songs of a few
+    // folders in turn open each once; past eight folders the one least
+    // recently used is closed.
+    for (int i = 0; i < 9; ++i) {
+      const std::string folder = other / std::to_string(i);
+      ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
       platform::PendingOutput out;
-      ASSERT_TRUE(platform::BeginOutput(other / "OUT.KSS", &run, &out));
+      ASSERT_TRUE(platform::BeginOutput(folder + "/OUT.KSS", &run, &out));
+      EXPECT_NE(out.folder, kept);
+      if (i == 0) {
+        platform::PendingOutput again;
+        ASSERT_TRUE(platform::BeginOutput(dir / "OUT.KSS", &run, &again));
+        EXPECT_EQ(again.folder, kept) << "taken in turn, the folder is opened again";
+      }
+      if (i == 7) {
+        ASSERT_EQ(fstat(kept, &now), 0);
+        EXPECT_TRUE(SameFile(now, folder_info));
+      }
     }
     // The number names nothing now, or another folder.
     EXPECT_TRUE(fstat(kept, &now) != 0 || !SameFile(now, folder_info));
