@@ -14,10 +14,10 @@
 namespace platform {
 
 // What the outputs of one run share, owned by the run and handed to each
-// of its outputs: on POSIX the folder kept open for the next output, how
-// the last name was found, the bits of temporary names and the ending
-// signals taken over, which its end gives back; nothing on Windows. An
-// output ends before its run.
+// of its outputs: on POSIX the folders kept open for the next outputs,
+// how the last name was found, the bits of temporary names and the ending
+// signals taken over, which its end gives back with the folders; nothing
+// on Windows. An output ends before its run.
 struct OutputRunState;
 struct OutputRun {
   std::unique_ptr<OutputRunState> state;
@@ -37,7 +37,7 @@ struct OutputRun {
 struct PendingOutput {
   std::string finalPath;
   OutputRun* run = nullptr;
-  // POSIX: the output's folder, opened once (and kept for the next output
+  // POSIX: the output's folder, opened once (and kept for the next outputs
   // of that folder; the current folder is AT_FDCWD, never opened), and
   // the names within it that every step uses, so that a folder renamed
   // meanwhile takes them along.

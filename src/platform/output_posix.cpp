@@ -35,7 +35,7 @@ struct KeptFolder {
 
 // Songs of a few folders given in turn (albums side by side) keep each
 // folder open: a new output of one costs one stat of its path.
-constexpr std::size_t kKeptFolders = 8;
+constexpr std::size_t kKeptFolders = 16;
 
 struct OutputRunState {
   std::array<KeptFolder, kKeptFolders> kept;

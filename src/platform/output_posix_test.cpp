@@ -50,7 +50,7 @@ TEST(PosixOutputTest, WriteWithoutAFileFailsAtOnce) {
 
 // An output that goes, committed or not, closes its file. Its folder's
 // descriptor is kept for the next output of that folder path while the
-// path still names that folder, and until the run ends or eight other
+// path still names that folder, and until the run ends or sixteen other
 // folders were written into since.
 TEST(PosixOutputTest, EveryOutputClosesItsDescriptor) {
   TempFolder dir;
@@ -81,9 +81,9 @@ TEST(PosixOutputTest, EveryOutputClosesItsDescriptor) {
     ASSERT_EQ(fstat(kept, &now), 0);
     EXPECT_TRUE(SameFile(now, folder_info));
     // Outputs of other folders keep theirs too, so that songs of a few
-    // folders in turn open each once; past eight folders the one least
+    // folders in turn open each once; past sixteen folders the one least
     // recently used is closed.
-    for (int i = 0; i < 9; ++i) {
+    for (int i = 0; i < 17; ++i) {
       const std::string folder = other / std::to_string(i);
       ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
       platform::PendingOutput out;
@@ -94,7 +94,7 @@ TEST(PosixOutputTest, EveryOutputClosesItsDescriptor) {
         ASSERT_TRUE(platform::BeginOutput(dir / "OUT.KSS", &run, &again));
         EXPECT_EQ(again.folder, kept) << "taken in turn, the folder is opened again";
       }
-      if (i == 7) {
+      if (i == 15) {
         ASSERT_EQ(fstat(kept, &now), 0);
         EXPECT_TRUE(SameFile(now, folder_info));
       }
