@@ -254,7 +254,6 @@ int HoldFolder(const std::string& path, OutputRunState* run) {
       close(kept.handle);
       kept.handle = kNoHandle;
     }
-    break;
   }
   int folder = open(path.c_str(), kFolderFlags);
   if (folder < 0) return kNoHandle;
