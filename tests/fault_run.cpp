@@ -616,7 +616,8 @@ int main(int argc, char** argv) {
   }
 #endif
   if (traced && (interrupt != 0 || (init && !trace.atExec.empty()))) {
-    std::fprintf(stderr, "fault_run: tracing goes with no --interrupt, and --init not with --at-exec\n");
+    std::fprintf(stderr,
+                 "fault_run: tracing goes with no --interrupt, and --init not with --at-exec\n");
     return 2;
   }
   // The child reports a fault that could not be made through a pipe.

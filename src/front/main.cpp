@@ -20,7 +20,9 @@ KssTemplate g_kss;
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The locale comes first: it fixes the case mapping and white space of
+  // A container's first process ends on TERM and INT from the start.
+  platform::CatchEndingSignalsWhereDropped();
+  // The locale comes next: it fixes the case mapping and white space of
   // the options for the whole run.
   platform::SelectUserLocale();
   platform::ProgramFile program = platform::OwnProgramFile(argc > 0 ? argv[0] : nullptr);

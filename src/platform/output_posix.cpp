@@ -230,15 +230,12 @@ void ReleaseFolder(int folder) {
 
 // Once per run, at the first output: a file-size limit makes write() fail
 // with EFBIG instead of ending the process, so that the output is reported
-// and the run goes on. The first process of a PID namespace (a container
-// without init), where the system ignores a signal left at its default,
-// takes over the ending signals at once, so that they end it there.
+// and the run goes on.
 void PrepareFirstOutput() {
   static bool prepared = false;
   if (prepared) return;
   prepared = true;
   signal(SIGXFSZ, SIG_IGN);
-  if (getpid() == 1) CatchEndingSignals();
 }
 
 }  // namespace

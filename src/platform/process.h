@@ -19,6 +19,15 @@ namespace platform {
 // A failure is silent and leaves the ASCII conventions in force.
 void SelectUserLocale();
 
+// Where the system would drop the ending signals (TERM, INT and the like)
+// of a process that leaves them at their default, as it does for the
+// first process of a PID namespace (a container without init), takes them
+// over at once, so that they end the run from its start, while the driver
+// or a song is still read. Elsewhere the handlers go in only with the
+// first temporary name, which spares a run that writes nothing their
+// cost. Called first, before anything is read.
+void CatchEndingSignalsWhereDropped();
+
 // The byte upper-cased by the selected locale's case mapping.
 unsigned char UpperCase(unsigned char byte);
 

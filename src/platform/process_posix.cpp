@@ -12,6 +12,8 @@
 
 #include <unistd.h>
 
+#include "platform/signals_posix.h"
+
 #ifdef __APPLE__
 #include <mach-o/dyld.h>
 #endif
@@ -96,6 +98,10 @@ std::string SearchPath(const std::string& name) {
 }
 
 }  // namespace
+
+void CatchEndingSignalsWhereDropped() {
+  if (getpid() == 1) CatchEndingSignals();
+}
 
 void SelectUserLocale() {
   // Only the character classes: the case mapping, white space and the

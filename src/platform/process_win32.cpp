@@ -106,6 +106,10 @@ bool LocaleUpperCase(unsigned long lcid, std::array<unsigned char, 256>* upper) 
   return true;
 }
 
+// An ending of the run leaves nothing to clean up: the temporary file is
+// marked for deletion on its handle.
+void CatchEndingSignalsWhereDropped() {}
+
 void SelectUserLocale() {
   const LCID lcid = GetUserDefaultLCID();
   // Only the mapping of option names follows the user's locale; paths
