@@ -122,6 +122,11 @@ for way in $(ways); do
   run "$prog" s/LINKED.MBM
   expect_err 'load error(s/NONE.MBK).\nload error(s/LINKED.KSS).\n' "output is a link to the song, $way"
   cmp -s s/LINKED.MBM s/linked.keep || fail "linked song replaced, $way"
+  # Written by rename, a replaced output would leave the song as it is and
+  # put a new file under LINKED.KSS: that name must still be the song's.
+  [ "$(stat -c %i s/LINKED.KSS)" = "$(stat -c %i s/LINKED.MBM)" ] ||
+    fail "output linked to the song replaced by another file, $way"
+  cmp -s s/LINKED.KSS s/linked.keep || fail "output linked to the song changed, $way"
   no_temp s "song is its output, $way"
 
   # One run never replaces an output that it wrote for another song: the
