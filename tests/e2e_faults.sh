@@ -10,10 +10,6 @@ set -e
 prog=$(program_copy "$work/bin")
 fixture driver bin/MBDRV.BIN prefix=7 size=900
 
-# Both ways of writing (e2e_lib.sh): an unnamed file, and a named
-# temporary file where the file system refuses unnamed ones.
-[ "$named_ok" = yes ] || skip "unnamed files cannot be refused here: named temporary files untested"
-
 # A full disk, made by a file-size limit of 4 KiB without anyone ignoring
 # SIGXFSZ for the program: the small song fits, the one with a kit fails
 # partway through the kit; its older file stays, no partial file remains.
