@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "driver/driver_image.h"
+#include "fixtures.h"
 #include "kss/kss_template.h"
 #include "test_files.h"
 
@@ -190,7 +191,12 @@ TEST_F(ConvertFilesTest, WritesTheFourBlocksInOrder) {
   Bytes out = ReadBytes(dir_ / "TUNE.KSS");
   std::size_t d = driver_file_.size() - 7;
   ASSERT_EQ(out.size(), 33368 + d + song.size());
-  EXPECT_EQ(0, std::memcmp(out.data(), kss_.bytes, 544));
+  // The header and the boot image as the layout gives them, not as the
+  // program's own template holds them.
+  const Bytes expected = ExpectedKss(driver_file_, song, kit, 1, true);
+  ASSERT_EQ(expected.size(), out.size());
+  EXPECT_EQ(Bytes(out.begin(), out.begin() + 544), Bytes(expected.begin(), expected.begin() + 544));
+  EXPECT_EQ(out, expected);
   EXPECT_EQ(out[15], 0x45);
   EXPECT_EQ(out[12], 4);
   EXPECT_EQ(out[544 + 8], 0xC3);
