@@ -40,8 +40,11 @@ expect_songs() {
   return 0
 }
 
-# Raw command lines and the arguments they give. Backslashes escape only a
-# double quote; no wildcard is expanded. The program's word comes first.
+# The program's words come from its own splitter (whose rules the unit
+# tests of command_line hold case by case), not from the C runtime's: the
+# rows are those where the two differ. Backslashes escape only a double
+# quote, two quotes in a stretch are no quote, and no wildcard is
+# expanded.
 # words after the program's own|each argument, ended by '|'
 while IFS= read -r row; do
   [ -z "$row" ] && continue
@@ -51,15 +54,10 @@ while IFS= read -r row; do
   expect_status 0 "$raw"
   expect_songs "[$raw]" "${want[@]}"
 done <<'TABLE'
-a"b c"d   e|ab cd|e|
-\"x\" "in \" side"|"x"|in " side|
-C:\MUSIC\\TUNE.MBM	dir\\x.MBM|C:\MUSIC\\TUNE.MBM|dir\\x.MBM|
+\\"x y"|\"x|y|
 "C:\MY MUSIC\\" X|C:\MY MUSIC\" X|
-dir\|dir\|
-"" x"" ""||x||
-""||
+"a""b"|ab|
 *.MBM "ONE?.MBM" ?|*.MBM|ONE?.MBM|?|
-"open stretch  |open stretch  |
 TABLE
 
 # Argument zero is the program's full path, however it was started: by a
