@@ -77,6 +77,25 @@ for start in '..\bin\ksspack.exe|bin' '"..\my bin\ksspack.exe"|my bin'; do
   [ "$(grep -c $'\r$' err.raw)" = 4 ] || fail "started as ${start%|*}: lines do not end in CR LF"
 done
 
+# A program whose folder alone is longer than MAX_PATH: the system gives
+# a cut name in a buffer of that size (with ERROR_INSUFFICIENT_BUFFER), so
+# the full path comes only from a larger one. The driver beside it, in no
+# folder that the cut name would reach, is found, and the usage line shows
+# the whole path.
+# (winepath cuts such a path too: the Windows form is built here.)
+long_parts=("$(printf 'L%.0s' $(seq 1 120))" "$(printf 'o%.0s' $(seq 1 120))" "$(printf 'n%.0s' $(seq 1 60))")
+long=$work/${long_parts[0]}/${long_parts[1]}/${long_parts[2]}
+program_copy "$long" >/dev/null
+cp bin/MBDRV.BIN "$long/"
+full="$(shown_path "$work")\\${long_parts[0]}\\${long_parts[1]}\\${long_parts[2]}\\ksspack.exe"
+[ "${#full}" -gt 300 ] || fail "long program path: only ${#full} characters"
+cd elsewhere
+run "$long/ksspack.exe"
+cd "$work"
+expect_status 0 "program path of ${#full} characters"
+expect_err "Usage: ${full//\\/\\\\} $usage_tail" "program path of ${#full} characters"
+rm -rf "$work/LLLL"*
+
 # Letter case: the song reached under another spelling is its own output,
 # and an older output spelled otherwise is replaced, not joined by a second
 # file.

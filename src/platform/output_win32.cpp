@@ -45,8 +45,17 @@ bool MarkForDeletion(HANDLE file, BOOL remove) {
 
 // Gives the open file the name `wide_final`, replacing a file there.
 bool RenameOpenFile(HANDLE file, const std::wstring& wide_final) {
+  std::vector<unsigned char> buffer = RenameInfoFor(wide_final);
+  return SetFileInformationByHandle(file, FileRenameInfo, buffer.data(),
+                                    static_cast<DWORD>(buffer.size())) != 0;
+}
+
+}  // namespace
+
+std::vector<unsigned char> RenameInfoFor(const std::wstring& wide_final) {
   // The structure ends in the name, which must also end in a zero: the
-  // one character of the structure's own makes room for it.
+  // one character of the structure's own makes room for it. Its length is
+  // counted in bytes.
   std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + wide_final.size() * sizeof(wchar_t));
   auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
   rename->ReplaceIfExists = TRUE;
@@ -54,11 +63,8 @@ bool RenameOpenFile(HANDLE file, const std::wstring& wide_final) {
   rename->FileNameLength =
       static_cast<DWORD>(wide_final.size()) * static_cast<DWORD>(sizeof(wchar_t));
   std::memcpy(rename->FileName, wide_final.c_str(), (wide_final.size() + 1) * sizeof(wchar_t));
-  return SetFileInformationByHandle(file, FileRenameInfo, rename,
-                                    static_cast<DWORD>(buffer.size())) != 0;
+  return buffer;
 }
-
-}  // namespace
 
 // CREATE_NEW refuses any existing name, a stale file of this pattern or a
 // link alike. The file is shared with no one, and marked before a byte is

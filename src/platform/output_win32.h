@@ -4,6 +4,7 @@
 #define KSSPACK_PLATFORM_OUTPUT_WIN32_H_
 
 #include <string>
+#include <vector>
 
 #include "platform/output.h"
 #include "portable/temp_name.h"
@@ -13,6 +14,10 @@ namespace platform {
 // Creates `temp` (a full path) exclusively as the file that `out` writes,
 // marked for deletion when its handle closes; with kMade `out` holds it.
 TemporaryTry CreateTemporaryOutput(const std::string& temp, PendingOutput* out);
+
+// The FILE_RENAME_INFO that gives an open file the name `wide_final`,
+// replacing a file there, in a buffer of the size the call is given.
+std::vector<unsigned char> RenameInfoFor(const std::wstring& wide_final);
 
 }  // namespace platform
 

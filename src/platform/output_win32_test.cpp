@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include <windows.h>
 
@@ -271,6 +273,29 @@ TEST(Win32OutputTest, TemporaryNameAlreadyTakenStaysUntouched) {
   EXPECT_EQ(ReadAll(stale), "stale bytes");
   EXPECT_EQ(platform::CreateTemporaryOutput(dir / "NO_FOLDER/.ksspack-1.tmp", &out),
             platform::TemporaryTry::kFailed);
+}
+
+}  // namespace
+
+namespace {
+
+// The rename's buffer: the name's length in bytes (the system reads that
+// many; Wine reads up to the zero instead, so only the buffer shows it),
+// the name with its zero inside the buffer, the older file replaced.
+TEST(Win32OutputTest, RenameInfoCountsTheNameInBytes) {
+  for (const std::wstring& name :
+       {std::wstring(L"C:\\music\\TUNE.KSS"),
+        std::wstring(L"\\\\?\\C:\\") + std::wstring(300, L'x'), std::wstring(L"\u8868.KSS")}) {
+    const std::vector<unsigned char> buffer = platform::RenameInfoFor(name);
+    const auto* info = reinterpret_cast<const FILE_RENAME_INFO*>(buffer.data());
+    const std::size_t name_at = offsetof(FILE_RENAME_INFO, FileName);
+    ASSERT_GE(buffer.size(), name_at + (name.size() + 1) * sizeof(wchar_t));
+    EXPECT_EQ(info->FileNameLength, name.size() * sizeof(wchar_t));
+    EXPECT_EQ(std::wstring(info->FileName, name.size()), name);
+    EXPECT_EQ(info->FileName[name.size()], L'\0');
+    EXPECT_TRUE(info->ReplaceIfExists);
+    EXPECT_EQ(info->RootDirectory, nullptr);
+  }
 }
 
 }  // namespace
