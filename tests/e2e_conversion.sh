@@ -8,35 +8,25 @@ set -e
 prog=$(program_copy "$work/bin")
 fixture driver bin/MBDRV.BIN prefix=7 size=900
 
-# A table of kit searches: the files present, the song's kit field, the
-# kit that must be used ("-" for none) and the expected stderr.
-# name|files (name:size ...)|kit field|kit used|stderr
-fixture kit ROCK.MBK size=32824  # what a kit name "../ROCK" would reach
+# The kit searches of tests/cases/kit_search.txt, each in a fresh s/.
 while IFS='|' read -r name files field used err; do
-  [ -z "$name" ] && continue
+  case $name in '' | '#'*) continue ;; esac
   fresh
   fixture song s/TUNE.MBM kit="$field" title="$name"
-  for f in $files; do fixture kit "s/${f%%:*}" size="${f##*:}" seed=${#f}; done
+  seed=0
+  for f in $files; do
+    seed=$((seed + 1))
+    case $f in
+      */) mkdir "s/$f" ;;
+      *) fixture kit "s/${f%%:*}" size="${f##*:}" seed="$seed" ;;
+    esac
+  done
   run "$prog" s/TUNE.MBM
   expect_status 0 "$name"
-  expect_err "$err" "$name"
+  expect_err "${err//@/s/}" "$name"
   if [ "$used" = "-" ]; then check_conversion s/TUNE.KSS s/TUNE.MBM -; else check_conversion s/TUNE.KSS s/TUNE.MBM "s/$used"; fi
-done <<'TABLE'
-named kit|ROCK.MBK:32824 TUNE.MBK:32824 DEFAULT.MBK:32824|ROCK|ROCK.MBK|
-kit 40000 bytes, only 32824 written|ROCK.MBK:40000|ROCK|ROCK.MBK|
-kit of 32823 bytes refused|ROCK.MBK:32823|ROCK|-|load error(s/ROCK.MBK).\n
-song's own name when the named kit is missing|TUNE.MBK:32824 DEFAULT.MBK:32824|ROCK|TUNE.MBK|load error(s/ROCK.MBK).\n
-default kit last|DEFAULT.MBK:32824|ROCK|DEFAULT.MBK|load error(s/ROCK.MBK).\n
-no kit at all|TUNE.MBK:100|ROCK|-|load error(s/ROCK.MBK).\n
-eight-letter name|DRUMKIT1.MBK:32824|DRUMKIT1|DRUMKIT1.MBK|
-blank name field|DEFAULT.MBK:32824| ROCK|DEFAULT.MBK|load error(s/.MBK).\n
-lower-case named kit|rock.mbk:32824|ROCK|rock.mbk|
-lower-case song kit|tune.mbk:32824|ROCK|tune.mbk|load error(s/ROCK.MBK).\n
-lower-case default kit|Default.Mbk:32824|ROCK|Default.Mbk|load error(s/ROCK.MBK).\n
-kit name with a folder part is not opened|DEFAULT.MBK:32824|../ROCK|DEFAULT.MBK|load error(s/../ROCK.MBK).\n
-TABLE
-
-rm ROCK.MBK
+  rm -f ROCK.MBK
+done <"$KSSPACK_TESTS/cases/kit_search.txt"
 
 # Songs refused before the kit search.
 fresh
@@ -122,6 +112,11 @@ for way in $(ways); do
   run "$prog" s/LINKED.MBM
   expect_err 'load error(s/NONE.MBK).\nload error(s/LINKED.KSS).\n' "output is a link to the song, $way"
   cmp -s s/LINKED.MBM s/linked.keep || fail "linked song replaced, $way"
+  # Written by rename, a replaced output would leave the song as it is and
+  # put a new file under LINKED.KSS: that name must still be the song's.
+  [ "$(stat -c %i s/LINKED.KSS)" = "$(stat -c %i s/LINKED.MBM)" ] ||
+    fail "output linked to the song replaced by another file, $way"
+  cmp -s s/LINKED.KSS s/linked.keep || fail "output linked to the song changed, $way"
   no_temp s "song is its output, $way"
 
   # One run never replaces an output that it wrote for another song: the

@@ -10,10 +10,6 @@ set -e
 prog=$(program_copy "$work/bin")
 fixture driver bin/MBDRV.BIN prefix=7 size=900
 
-# Both ways of writing (e2e_lib.sh): an unnamed file, and a named
-# temporary file where the file system refuses unnamed ones.
-[ "$named_ok" = yes ] || skip "unnamed files cannot be refused here: named temporary files untested"
-
 # A full disk, made by a file-size limit of 4 KiB without anyone ignoring
 # SIGXFSZ for the program: the small song fits, the one with a kit fails
 # partway through the kit; its older file stays, no partial file remains.
@@ -179,6 +175,32 @@ else
       ended "$sig" "SIG$sig as the first process $way" "exit $((128 + $(kill -l "$sig")))"
     done
   done
+fi
+# Ended from the start as the first process: a read of the driver or of
+# the song that stalls (on a network or FUSE mount) while TERM or INT is
+# sent, before any output begins. The run ends with 128 + the signal and
+# writes nothing; an ignored signal would let it run on and convert.
+if [ "$traced_ok" = yes ] &&
+  [ "$(runs "$fault_run" --init --log /dev/null -- /bin/true; echo "$status")" != 96 ]; then
+  fresh
+  fixture song s/TUNE.MBM kit=NONE
+  # signal|the file whose first read stalls
+  while IFS='|' read -r sig file; do
+    runs "$fault_run" --init --at-read "$file" "kill -$sig \$FAULT_RUN_PID; sleep 0.2" -- \
+      "$prog" s/TUNE.MBM
+    what="SIG$sig as the first process, at the read of $file"
+    expect_status "$((128 + $(kill -l "$sig")))" "$what"
+    expect_err '' "$what"
+    [ -e s/TUNE.KSS ] && fail "$what: TUNE.KSS written"
+    rm -f s/TUNE.KSS
+  done <<'TABLE'
+TERM|MBDRV.BIN
+INT|MBDRV.BIN
+TERM|TUNE.MBM
+INT|TUNE.MBM
+TABLE
+else
+  skip "no traced first process of a PID namespace here: signals before the first output untested"
 fi
 
 # The song's folder vanishes after the song was opened: at the program's

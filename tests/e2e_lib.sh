@@ -88,9 +88,15 @@ elif [ -z "$run_prefix" ] && [ -x "$fault_run" ] &&
   "$fault_run" --no-tmpfile -- /bin/true >/dev/null 2>&1; then
   named_ok=yes
 fi
+# ways runs in a subshell ($(ways)): a way it leaves out is marked in a
+# file, and finish counts it as a skipped part.
 ways() {
   on_windows || echo unnamed
-  [ "$named_ok" = no ] || echo named
+  if [ "$named_ok" = yes ]; then
+    echo named
+  else
+    : >"$work/.named-way-left-out"
+  fi
 }
 way_run=()
 way_options=()
@@ -156,6 +162,9 @@ exec "$@"' sh "$@" >"$work/out.txt" 2>"$work/err.raw"
 expect_status() { [ "$status" = "$1" ] || fail "status $status, wanted $1 ($2)"; }
 
 finish() {
+  if [ -e "$work/.named-way-left-out" ]; then
+    skip "unnamed files cannot be refused here: the named temporary file untested"
+  fi
   if [ "$failures" -ne 0 ]; then
     echo "$failures failure(s)" >&2
     exit 1

@@ -72,7 +72,7 @@ if localedef -c -i ja_JP -f EUC-JP "$loc/ja_JP.EUC-JP" >/dev/null 2>&1 &&
   [ "$(cat s/v1.KSS)" = "unrelated" ] || fail "EUC-JP folder: s/v1.KSS replaced"
   check_conversion "$d/SONG.KSS" "$d/SONG" "$d/SONG.MBK"
 else
-  echo "skipped: no EUC-JP locale could be made (localedef, locales package)"
+  skip "no EUC-JP locale could be made (localedef, locales package): EUC-JP paths untested"
 fi
 
 # The letter-case lookup: a folder spelled like the kit is passed over (and
@@ -137,7 +137,7 @@ localedef -c -i ja_JP -f SHIFT_JIS "$loc/ja_JP.SJIS" >/dev/null 2>&1 || true
 if [ "$(LOCPATH=$loc LC_ALL=ja_JP.SJIS locale charmap 2>/dev/null)" = SHIFT_JIS ]; then
   sjis_made=ja_JP.SJIS
 else
-  echo "skipped: no Shift-JIS locale could be made (localedef, locales package)"
+  skip "no Shift-JIS locale could be made (localedef, locales package): Shift-JIS names untested"
 fi
 # locale|stderr
 while IFS='|' read -r locale err; do

@@ -40,8 +40,11 @@ expect_songs() {
   return 0
 }
 
-# Raw command lines and the arguments they give. Backslashes escape only a
-# double quote; no wildcard is expanded. The program's word comes first.
+# The program's words come from its own splitter (whose rules the unit
+# tests of command_line hold case by case), not from the C runtime's: the
+# rows are those where the two differ. Backslashes escape only a double
+# quote, two quotes in a stretch are no quote, and no wildcard is
+# expanded.
 # words after the program's own|each argument, ended by '|'
 while IFS= read -r row; do
   [ -z "$row" ] && continue
@@ -51,15 +54,10 @@ while IFS= read -r row; do
   expect_status 0 "$raw"
   expect_songs "[$raw]" "${want[@]}"
 done <<'TABLE'
-a"b c"d   e|ab cd|e|
-\"x\" "in \" side"|"x"|in " side|
-C:\MUSIC\\TUNE.MBM	dir\\x.MBM|C:\MUSIC\\TUNE.MBM|dir\\x.MBM|
+\\"x y"|\"x|y|
 "C:\MY MUSIC\\" X|C:\MY MUSIC\" X|
-dir\|dir\|
-"" x"" ""||x||
-""||
+"a""b"|ab|
 *.MBM "ONE?.MBM" ?|*.MBM|ONE?.MBM|?|
-"open stretch  |open stretch  |
 TABLE
 
 # Argument zero is the program's full path, however it was started: by a
@@ -78,6 +76,25 @@ for start in '..\bin\ksspack.exe|bin' '"..\my bin\ksspack.exe"|my bin'; do
   # A console program's lines end in CR LF.
   [ "$(grep -c $'\r$' err.raw)" = 4 ] || fail "started as ${start%|*}: lines do not end in CR LF"
 done
+
+# A program whose folder alone is longer than MAX_PATH: the system gives
+# a cut name in a buffer of that size (with ERROR_INSUFFICIENT_BUFFER), so
+# the full path comes only from a larger one. The driver beside it, in no
+# folder that the cut name would reach, is found, and the usage line shows
+# the whole path.
+# (winepath cuts such a path too: the Windows form is built here.)
+long_parts=("$(printf 'L%.0s' $(seq 1 120))" "$(printf 'o%.0s' $(seq 1 120))" "$(printf 'n%.0s' $(seq 1 60))")
+long=$work/${long_parts[0]}/${long_parts[1]}/${long_parts[2]}
+program_copy "$long" >/dev/null
+cp bin/MBDRV.BIN "$long/"
+full="$(shown_path "$work")\\${long_parts[0]}\\${long_parts[1]}\\${long_parts[2]}\\ksspack.exe"
+[ "${#full}" -gt 300 ] || fail "long program path: only ${#full} characters"
+cd elsewhere
+run "$long/ksspack.exe"
+cd "$work"
+expect_status 0 "program path of ${#full} characters"
+expect_err "Usage: ${full//\\/\\\\} $usage_tail" "program path of ${#full} characters"
+rm -rf "$work/LLLL"*
 
 # Letter case: the song reached under another spelling is its own output,
 # and an older output spelled otherwise is replaced, not joined by a second

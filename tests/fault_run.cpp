@@ -38,7 +38,8 @@
 //                           so that the system records no path for it
 //                           ("/dev/fd/N", which names nothing without /proc)
 // The next options trace the program (ptrace, with seccomp choosing the
-// calls), so that a fault comes at one exact call:
+// calls), so that a fault comes at one exact call; with --init too, except
+// --at-exec:
 // --refuse-tmpfile-once     only the first open() with O_TMPFILE fails
 //                           (EOPNOTSUPP), as in a first output's folder on
 //                           a file system without unnamed files
@@ -51,7 +52,9 @@
 //                           a name that is taken does not count)
 // --at-read NAME COMMAND    at the program's first read of a file whose
 //                           path ends in "/NAME", COMMAND runs (sh -c)
-//                           while the program waits
+//                           while the program waits, a read that stalls;
+//                           COMMAND finds the program's process number (as
+//                           this helper sees it) in $FAULT_RUN_PID
 // --eintr-read NAME         the first three reads of a file whose path ends
 //                           in "/NAME" are answered EINTR, as an interrupted
 //                           read on a network or FUSE file system is
@@ -470,6 +473,7 @@ int Traced(pid_t child, const Trace& trace) {
       std::string path = FdPath(child, static_cast<int>(regs.rdi));
       if (!trace.atReadName.empty() && !read_changed && EndsWith(path, "/" + trace.atReadName)) {
         read_changed = true;
+        setenv("FAULT_RUN_PID", std::to_string(child).c_str(), 1);
         int ran = std::system(trace.atReadCommand.c_str());
         Log(trace, "at read: " + std::to_string(ran));
       }
@@ -611,8 +615,9 @@ int main(int argc, char** argv) {
     return 96;
   }
 #endif
-  if (traced && (init || interrupt != 0)) {
-    std::fprintf(stderr, "fault_run: tracing goes with neither --init nor --interrupt\n");
+  if (traced && (interrupt != 0 || (init && !trace.atExec.empty()))) {
+    std::fprintf(stderr,
+                 "fault_run: tracing goes with no --interrupt, and --init not with --at-exec\n");
     return 2;
   }
   // The child reports a fault that could not be made through a pipe.
@@ -637,8 +642,12 @@ int main(int argc, char** argv) {
       const char* asan = std::getenv("ASAN_OPTIONS");
       std::string options = std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
       setenv("ASAN_OPTIONS", options.c_str(), 1);
-      // Stopped until the tracer has set its options.
-      if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0 || raise(SIGSTOP) != 0) _exit(126);
+      // Stopped until the tracer has set its options. The first process of
+      // a PID namespace ignores its own SIGSTOP: it stops at its exec
+      // instead, which the tracer then sees as a plain SIGTRAP.
+      if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0 || (!init && raise(SIGSTOP) != 0)) {
+        _exit(126);
+      }
     }
     // The program is opened before /proc goes: fexecve needs no path.
     int program = from_descriptor ? open(argv[i + 1], O_RDONLY | O_CLOEXEC) : -1;

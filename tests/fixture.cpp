@@ -13,7 +13,6 @@
 #include <string>
 
 #include "fixtures.h"
-#include "kss/boot_image.h"
 
 namespace {
 
@@ -37,48 +36,22 @@ int Fail(const char* what, std::size_t at) {
   return 1;
 }
 
-// Builds the expected file from the layout, independently of the program.
+// Compares the file with the one built from the layout, apart from the
+// program.
 int Check(const std::string& file, const std::map<std::string, std::string>& p) {
   Bytes out = ReadBytes(file);
-  Bytes driver = ReadBytes(p.at("driver"));
-  Bytes song = ReadBytes(p.at("song"));
   Bytes kit = p.count("kit") ? ReadBytes(p.at("kit")) : Bytes();
-  long device = Number(p, "device", 0);
-  bool pal = Number(p, "pal", 0) != 0;
-  if (driver.size() > 32768) driver.resize(32768);
-  std::size_t marker = 1;
-  while (std::memcmp(driver.data() + marker, "AB\0\0", 4) != 0) ++marker;
-  Bytes image(driver.begin() + static_cast<long>(marker), driver.end());
-  std::size_t d = image.size();
-
-  Bytes expected = {'K', 'S', 'S', 'X', 0x00, 0x3E, 0, 0, 0x30, 0x3F, 0x9F, 0xFD, 0, 0, 0x10, 0};
-  std::size_t initial = 512 + d + (kit.empty() ? 0 : 56);
-  expected[6] = static_cast<unsigned char>(initial & 0xFF);
-  expected[7] = static_cast<unsigned char>(initial >> 8);
-  expected[12] = kit.empty() ? 6 : 4;
-  expected[13] = kit.empty() ? 1 : 3;
-  unsigned char flags = device == 1 ? 0x05 : device == 2 ? 0x0D : device == 3 ? 0x1D : 0x0C;
-  expected[15] = static_cast<unsigned char>(flags | (pal ? 0x40 : 0));
-  expected.resize(32, 0);
-  Bytes boot(kBootImageBytes, kBootImageBytes + 512);
-  boot[3] = device == 1 ? '1' : (device == 2 || device == 3) ? '2' : '0';
-  for (int i = 0; i < 48; ++i) boot[16 + i] = i < 40 ? song[207 + i] : 0;
-  expected.insert(expected.end(), boot.begin(), boot.end());
-  expected.insert(expected.end(), image.begin(), image.end());
-  if (!kit.empty()) expected.insert(expected.end(), kit.begin(), kit.begin() + 32824);
-  expected.insert(expected.end(), song.begin(), song.end());
-
-  // The entry table is the loader's; check its shape, then the rest.
-  std::size_t table = 544;
+  Bytes expected = ExpectedKss(ReadBytes(p.at("driver")), ReadBytes(p.at("song")), kit,
+                               Number(p, "device", 0), Number(p, "pal", 0) != 0);
+  if (expected.empty()) return Fail("the driver has no marker or lacks a name", 0);
   if (out.size() != expected.size()) return Fail("file size differs", out.size());
-  if (out[table] != (d & 0xFF) || out[table + 1] != (d >> 8) || out[table + 2] != 0 ||
-      out[table + 3] != 0)
-    return Fail("length word", table);
-  if (out[table + 4] != 0xC3 || out[table + 12] != 0xC3) return Fail("jump slots", table);
-  if (out[table + 8] != (kit.empty() ? 0xC9 : 0xC3)) return Fail("kit-load slot", table + 8);
-  for (std::size_t i = 0; i < 16; ++i) expected[table + i] = out[table + i];
+  // The entry table: its length word, then its three jump slots.
+  constexpr std::size_t kTable = 544;
   for (std::size_t i = 0; i < out.size(); ++i) {
-    if (out[i] != expected[i]) return Fail("byte differs", i);
+    if (out[i] == expected[i]) continue;
+    if (i >= kTable && i < kTable + 4) return Fail("length word", i);
+    if (i >= kTable + 4 && i < kTable + 16) return Fail("jump slot", i);
+    return Fail("byte differs", i);
   }
   return 0;
 }

@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "fixtures.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+
+#include "kss/boot_image.h"
 
 namespace {
 
@@ -50,6 +54,67 @@ Bytes MakeKit(std::size_t size, unsigned seed) {
   Bytes out(size);
   for (std::size_t i = 0; i < size; ++i) out[i] = Pattern(seed + 100, i);
   return out;
+}
+
+namespace {
+
+// Where `pattern` (of `length` bytes) first lies in `bytes` from `from`
+// on; bytes.size() when nowhere.
+std::size_t Find(const Bytes& bytes, std::size_t from, const char* pattern, std::size_t length) {
+  auto found =
+      std::search(bytes.begin() + static_cast<long>(from), bytes.end(), pattern, pattern + length,
+                  [](unsigned char a, char b) { return a == static_cast<unsigned char>(b); });
+  return static_cast<std::size_t>(found - bytes.begin());
+}
+
+}  // namespace
+
+Bytes ExpectedKss(const Bytes& driver_file, const Bytes& song, const Bytes& kit, long device,
+                  bool pal) {
+  Bytes driver(driver_file.begin(), driver_file.begin() + static_cast<long>(std::min<std::size_t>(
+                                                              driver_file.size(), 32768)));
+  // The marker never counts at offset 0.
+  std::size_t marker = driver.empty() ? 0 : Find(driver, 1, "AB\0\0", 4);
+  if (driver.empty() || marker >= driver.size()) return Bytes();
+  Bytes image(driver.begin() + static_cast<long>(marker), driver.end());
+  const std::size_t d = image.size();
+  // The table: the length word, then a jump to each entry in the order
+  // play, kit load (a return without a kit), song load.
+  const struct {
+    const char* name;
+    std::size_t length;
+    std::size_t slot;
+  } kEntries[] = {{"MBPLAY", 7, 4}, {"MBKLOAD", 8, 8}, {"MBMLOAD", 8, 12}};
+  Bytes table = {static_cast<unsigned char>(d & 0xFF), static_cast<unsigned char>(d >> 8), 0, 0};
+  table.resize(16, 0);
+  for (const auto& entry : kEntries) {
+    std::size_t at = Find(image, 0, entry.name, entry.length) + entry.length;
+    if (at + 2 > d) return Bytes();
+    table[entry.slot] = 0xC3;
+    table[entry.slot + 1] = image[at];
+    table[entry.slot + 2] = image[at + 1];
+  }
+  if (kit.empty()) table[8] = 0xC9;
+  std::copy(table.begin(), table.end(), image.begin());
+
+  Bytes expected = {'K', 'S', 'S', 'X', 0x00, 0x3E, 0, 0, 0x30, 0x3F, 0x9F, 0xFD, 0, 0, 0x10, 0};
+  std::size_t initial = 512 + d + (kit.empty() ? 0 : 56);
+  expected[6] = static_cast<unsigned char>(initial & 0xFF);
+  expected[7] = static_cast<unsigned char>(initial >> 8);
+  expected[12] = kit.empty() ? 6 : 4;
+  expected[13] = kit.empty() ? 1 : 3;
+  unsigned char flags = device == 1 ? 0x05 : device == 2 ? 0x0D : device == 3 ? 0x1D : 0x0C;
+  expected[15] = static_cast<unsigned char>(flags | (pal ? 0x40 : 0));
+  expected.resize(32, 0);
+  Bytes boot(kBootImageBytes, kBootImageBytes + 512);
+  boot[3] = device == 1 ? '1' : (device == 2 || device == 3) ? '2' : '0';
+  for (std::size_t i = 0; i < 48; ++i)
+    boot[16 + i] = i < 40 && 207 + i < song.size() ? song[207 + i] : 0;
+  expected.insert(expected.end(), boot.begin(), boot.end());
+  expected.insert(expected.end(), image.begin(), image.end());
+  if (!kit.empty()) expected.insert(expected.end(), kit.begin(), kit.begin() + 32824);
+  expected.insert(expected.end(), song.begin(), song.end());
+  return expected;
 }
 
 bool WriteBytes(const std::string& path, const Bytes& bytes) {

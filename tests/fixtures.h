@@ -40,6 +40,15 @@ Bytes MakeSong(const SongSpec& spec);
 // A kit of `size` bytes of a pattern from `seed`.
 Bytes MakeKit(std::size_t size, unsigned seed);
 
+// The KSS file that the driver file, the song and the kit (none when
+// empty) give with `device` and PAL timing when `pal`, built from the
+// file layout alone, apart from the program: the header's fields, the
+// boot image's device digit and title, the entry table with the length
+// and the three jumps read from the driver's names. Empty when the driver
+// has no marker or lacks a name.
+Bytes ExpectedKss(const Bytes& driver_file, const Bytes& song, const Bytes& kit, long device,
+                  bool pal);
+
 bool WriteBytes(const std::string& path, const Bytes& bytes);
 Bytes ReadBytes(const std::string& path);
 

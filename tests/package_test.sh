@@ -169,11 +169,19 @@ e2e_cases() {
     printf '#!/bin/sh\n[ "$1" = "%s" ] && exec "$@"\nexec %s "$@"\n' "$fixture_tool" "$*" >"$run"
     chmod +x "$run"
   fi
+  # 77: every case passed but a part that cannot run here (the named
+  # temporary file needs the native fault helper), which the script names.
+  local status
   for topic in conversion options; do
+    status=0
     KSSPACK=$program KSSPACK_FIXTURE=$fixture_tool KSSPACK_RUN=$run \
       KSSPACK_TESTS=$source_dir/tests KSSPACK_TARGET=Linux TMPDIR=$work \
-      bash "$source_dir/tests/e2e_$topic.sh" >"$work/e2e.txt" 2>&1 ||
+      bash "$source_dir/tests/e2e_$topic.sh" >"$work/e2e.txt" 2>&1 || status=$?
+    if [ "$status" = 77 ]; then
+      sed -n "s/^skipped: /package_test: $label, e2e_$topic.sh: skipped: /p" "$work/e2e.txt" >&2
+    elif [ "$status" != 0 ]; then
       fail "$label: e2e_$topic.sh:"$'\n'"$(cat "$work/e2e.txt")"
+    fi
   done
 }
 

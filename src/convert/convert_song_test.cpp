@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "driver/driver_image.h"
+#include "fixtures.h"
 #include "kss/kss_template.h"
 #include "test_files.h"
 
@@ -190,7 +191,12 @@ TEST_F(ConvertFilesTest, WritesTheFourBlocksInOrder) {
   Bytes out = ReadBytes(dir_ / "TUNE.KSS");
   std::size_t d = driver_file_.size() - 7;
   ASSERT_EQ(out.size(), 33368 + d + song.size());
-  EXPECT_EQ(0, std::memcmp(out.data(), kss_.bytes, 544));
+  // The header and the boot image as the layout gives them, not as the
+  // program's own template holds them.
+  const Bytes expected = ExpectedKss(driver_file_, song, kit, 1, true);
+  ASSERT_EQ(expected.size(), out.size());
+  EXPECT_EQ(Bytes(out.begin(), out.begin() + 544), Bytes(expected.begin(), expected.begin() + 544));
+  EXPECT_EQ(out, expected);
   EXPECT_EQ(out[15], 0x45);
   EXPECT_EQ(out[12], 4);
   EXPECT_EQ(out[544 + 8], 0xC3);
@@ -252,99 +258,36 @@ TEST_F(ConvertFilesTest, ReportsTheKitBeforeTheOutputIsBegun) {
 // 32824 bytes, in any letter case, goes into the output; only the one that
 // the song names is reported missing, and at most once.
 TEST_F(ConvertFilesTest, KitsAreTakenInTheirOrderAndOnlyTheNamedOneIsReported) {
-  // A kit of size 0 stands for a folder of that name; names are in the
-  // song's folder s/ (".." is the folder above it).
-  struct Kit {
-    std::string name;
-    std::size_t size;
-  };
-  struct Case {
-    const char* what;
-    std::vector<Kit> kits;
-    std::string field;
-    std::string taken;  // the kit in the output, empty for none
-    std::string said;   // the reports, "@" standing for the song's folder
-  };
-  const std::size_t full = kKitMinimumSize;
-  const Case cases[] = {
-      {"named kit first",
-       {{"ROCK.MBK", full}, {"TUNE.MBK", full}, {"DEFAULT.MBK", full}},
-       "ROCK",
-       "ROCK.MBK",
-       ""},
-      {"song's own name next",
-       {{"TUNE.MBK", full}, {"DEFAULT.MBK", full}},
-       "ROCK",
-       "TUNE.MBK",
-       "load error(@ROCK.MBK).\n"},
-      {"default last", {{"DEFAULT.MBK", full}}, "ROCK", "DEFAULT.MBK", "load error(@ROCK.MBK).\n"},
-      {"no kit", {}, "ROCK", "", "load error(@ROCK.MBK).\n"},
-      {"named kit one byte short",
-       {{"ROCK.MBK", full - 1}, {"DEFAULT.MBK", full}},
-       "ROCK",
-       "DEFAULT.MBK",
-       "load error(@ROCK.MBK).\n"},
-      {"named kit a folder",
-       {{"ROCK.MBK", 0}, {"TUNE.MBK", full + 5}},
-       "ROCK",
-       "TUNE.MBK",
-       "load error(@ROCK.MBK).\n"},
-      {"named kit in lower case",
-       {{"rock.mbk", full}, {"DEFAULT.MBK", full}},
-       "ROCK",
-       "rock.mbk",
-       ""},
-      {"default kit in mixed case",
-       {{"Default.Mbk", full}},
-       "ROCK",
-       "Default.Mbk",
-       "load error(@ROCK.MBK).\n"},
-      {"blank kit name",
-       {{"ROCK.MBK", full}, {"DEFAULT.MBK", full}},
-       " ROCK",
-       "DEFAULT.MBK",
-       "load error(@.MBK).\n"},
-      {"kit name with a folder part",
-       {{"../ROCK.MBK", full}, {"DEFAULT.MBK", full}},
-       "../ROCK",
-       "DEFAULT.MBK",
-       "load error(@../ROCK.MBK).\n"},
-  };
-  for (const Case& c : cases) {
+  const std::vector<KitSearchCase> cases = KitSearchCases();
+  ASSERT_FALSE(cases.empty());
+  for (const KitSearchCase& c : cases) {
     TempFolder top;
     ASSERT_TRUE(std::filesystem::create_directory(top / "s"));
     const std::string folder = top / "s/";
     std::map<std::string, Bytes> kits;
     unsigned seed = 1;
-    for (const Kit& kit : c.kits) {
-      if (kit.size == 0) {
-        ASSERT_TRUE(std::filesystem::create_directory(folder + kit.name));
+    for (const KitSearchCase::File& file : c.files) {
+      if (file.folder) {
+        ASSERT_TRUE(std::filesystem::create_directory(folder + file.name)) << c.what;
         continue;
       }
-      kits[kit.name] = MakeKit(kit.size, ++seed);
-      ASSERT_TRUE(WriteBytes(folder + kit.name, kits[kit.name]));
+      kits[file.name] = MakeKit(file.size, ++seed);
+      ASSERT_TRUE(WriteBytes(folder + file.name, kits[file.name])) << c.what;
     }
     SongSpec spec;
     spec.kitNameField = c.field;
     const Bytes song = MakeSong(spec);
     ASSERT_TRUE(WriteBytes(folder + "TUNE.MBM", song));
-    std::string said = c.said;
+    std::string said = c.messages;
     for (std::size_t at = said.find('@'); at != std::string::npos; at = said.find('@')) {
       said.replace(at, 1, folder);
     }
     EXPECT_EQ(Convert(folder + "TUNE.MBM"), said) << c.what;
 
-    const Bytes out = ReadBytes(folder + "TUNE.KSS");
-    const std::size_t image = driver_file_.size() - 7;
-    const std::size_t kit_size = c.taken.empty() ? 0 : kKitMinimumSize;
-    ASSERT_EQ(out.size(), kKssTemplateSize + image + kit_size + song.size()) << c.what;
-    EXPECT_EQ(out[kKssTemplateSize + kEntryKitLoadSlot], c.taken.empty() ? kZ80Return : kZ80Jump)
+    const Bytes kit = c.used.empty() ? Bytes() : kits.at(c.used);
+    ASSERT_TRUE(c.used.empty() || !kit.empty()) << c.what;
+    EXPECT_EQ(ReadBytes(folder + "TUNE.KSS"), ExpectedKss(driver_file_, song, kit, 0, false))
         << c.what;
-    if (!c.taken.empty()) {
-      EXPECT_EQ(0, std::memcmp(out.data() + kKssTemplateSize + image, kits[c.taken].data(),
-                               kKitMinimumSize))
-          << c.what;
-    }
   }
 }
 

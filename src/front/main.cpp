@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 // ksspack: turns MBM songs and their MBK sample kits into KSS files.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "driver/driver_image.h"
 #include "front/startup.h"
 #include "kss/kss_template.h"
+#include "platform/output.h"
 #include "platform/process.h"
 
 namespace {
@@ -20,11 +22,16 @@ KssTemplate g_kss;
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The locale comes first: it fixes the case mapping and white space of
+  // The run's outputs come first: a container's first process ends on
+  // TERM and INT from the start.
+  platform::OutputRun outputs;
+  platform::CatchEndingSignalsWhereDropped(&outputs);
+  // The locale comes next: it fixes the case mapping and white space of
   // the options for the whole run.
   const platform::CaseMapping upper = platform::SelectUserLocale();
   platform::ProgramFile program = platform::OwnProgramFile(argc > 0 ? argv[0] : nullptr);
   std::vector<std::string> args = platform::CommandLineArguments(argc, argv);
   InitKssTemplate(&g_kss);
-  return RunKsspack(platform::SystemPathRules(), upper, program, args, &g_driver, &g_kss);
+  return RunKsspack(platform::SystemPathRules(), upper, program, args, std::move(outputs),
+                    &g_driver, &g_kss);
 }

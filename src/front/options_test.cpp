@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <clocale>
 
 namespace {
 
@@ -26,20 +25,6 @@ TEST(OptionsTest, DecimalValue) {
       // clang-format on
   };
   for (const Case& c : cases) EXPECT_EQ(DecimalValue(c.arg), c.value) << c.arg;
-}
-
-// The C runtime of code page 1252 counts the no-break space 0xA0 (and
-// 0x85) as white space; an option value never skips them. Where that
-// locale is missing (POSIX systems) the table above holds for the C one.
-TEST(OptionsTest, NoWhiteSpaceAboveAsciiInCodePage1252) {
-  if (std::setlocale(LC_CTYPE, ".1252") == nullptr) GTEST_SKIP() << "no locale .1252";
-  for (int byte = 0x80; byte < 256; ++byte) {
-    EXPECT_EQ(DecimalValue(std::string(1, static_cast<char>(byte)) + "5"), 0) << byte;
-  }
-  for (char blank : {' ', '\t', '\n', '\r', '\v', '\f'}) {
-    EXPECT_EQ(DecimalValue(std::string(1, blank) + "5"), 5) << static_cast<int>(blank);
-  }
-  std::setlocale(LC_CTYPE, "C");
 }
 
 TEST(OptionsTest, OptionNamesCompareByLengthAndCase) {

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <iterator>
+#include <utility>
 
 #include "convert/convert_song.h"
 #include "driver/driver_image.h"
@@ -37,8 +38,9 @@ bool FindDriver(const platform::ProgramFile& program, platform::FolderIndex* fol
 
 int RunKsspack(const platform::PathRules& rules, const platform::CaseMapping& upper,
                const platform::ProgramFile& program, const std::vector<std::string>& args,
-               DriverImage* driver, KssTemplate* kss) {
+               platform::OutputRun outputs, DriverImage* driver, KssTemplate* kss) {
   ConvertRun run;
+  run.outputs = std::move(outputs);
   run.rules = rules;
   // Each message is written whole, the moment the conversion reports it.
   run.report = [](const SongReport& report) { std::fputs(ReportText(report).c_str(), stderr); };

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/output.h"
 #include "platform/process.h"
 #include "portable/path_rules.h"
 
@@ -18,9 +19,10 @@ constexpr int kExitNoDriver = 1;
 
 // Runs ksspack with the program's own file and arguments one onward,
 // reading paths by `rules` and option names by `upper`, the mapping that
-// the selection of the locale gave. Returns the exit status.
+// the selection of the locale gave, and writing in `outputs`, the run's
+// output state made at the start. Returns the exit status.
 int RunKsspack(const platform::PathRules& rules, const platform::CaseMapping& upper,
                const platform::ProgramFile& program, const std::vector<std::string>& args,
-               DriverImage* driver, KssTemplate* kss);
+               platform::OutputRun outputs, DriverImage* driver, KssTemplate* kss);
 
 #endif  // KSSPACK_FRONT_STARTUP_H_

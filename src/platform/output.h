@@ -26,7 +26,20 @@ struct OutputRun {
   ~OutputRun();
   OutputRun(const OutputRun&) = delete;
   OutputRun& operator=(const OutputRun&) = delete;
+  // Moved before its first output only (outputs name their run); the
+  // state stays where it is, so the signals it took over still find it.
+  OutputRun(OutputRun&&) noexcept;
+  OutputRun& operator=(OutputRun&&) noexcept;
 };
+
+// Where the system would drop the ending signals (TERM, INT and the like)
+// of a process that leaves them at their default, as it does for the
+// first process of a PID namespace (a container without init), `run`
+// takes them over at once, so that they end the process from its start,
+// while the driver or a song is still read. Elsewhere the handlers go in
+// only with the run's first temporary name, which spares a run that
+// writes nothing their cost. Called first, before anything is read.
+void CatchEndingSignalsWhereDropped(OutputRun* run);
 
 // An output being written in its final folder: without a name where the
 // system can make such a file (Linux), else under a temporary name. It

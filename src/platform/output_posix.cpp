@@ -63,6 +63,12 @@ struct OutputRunState {
 
 OutputRun::OutputRun() : state(std::make_unique<OutputRunState>()) {}
 OutputRun::~OutputRun() = default;
+OutputRun::OutputRun(OutputRun&&) noexcept = default;
+OutputRun& OutputRun::operator=(OutputRun&&) noexcept = default;
+
+void CatchEndingSignalsWhereDropped(OutputRun* run) {
+  if (getpid() == 1) CatchEndingSignals(&run->state->signals);
+}
 
 namespace {
 
@@ -291,14 +297,11 @@ void ReleaseFolder(int folder, OutputRunState* run) {
 
 // Once per run, at the first output: a file-size limit makes write() fail
 // with EFBIG instead of ending the process, so that the output is reported
-// and the run goes on. The first process of a PID namespace (a container
-// without init), where the system ignores a signal left at its default,
-// takes over the ending signals at once, so that they end it there.
+// and the run goes on.
 void PrepareFirstOutput(OutputRunState* run) {
   if (run->prepared) return;
   run->prepared = true;
   signal(SIGXFSZ, SIG_IGN);
-  if (getpid() == 1) CatchEndingSignals(&run->signals);
 }
 
 }  // namespace

@@ -30,6 +30,12 @@ struct OutputRunState {};
 
 OutputRun::OutputRun() : state(std::make_unique<OutputRunState>()) {}
 OutputRun::~OutputRun() = default;
+OutputRun::OutputRun(OutputRun&&) noexcept = default;
+OutputRun& OutputRun::operator=(OutputRun&&) noexcept = default;
+
+// An ending of the run leaves nothing to clean up: the temporary file is
+// marked for deletion on its handle.
+void CatchEndingSignalsWhereDropped(OutputRun*) {}
 
 namespace {
 
@@ -50,11 +56,12 @@ bool MarkForDeletion(HANDLE file, BOOL remove) {
          0;
 }
 
-// Gives the open file the name `wide_final`, replacing a file there when
-// `older` allows; a name taken is then ERROR_ALREADY_EXISTS.
-bool RenameOpenFile(HANDLE file, const std::wstring& wide_final, OlderFile older) {
+}  // namespace
+
+std::vector<unsigned char> RenameInfoFor(const std::wstring& wide_final, OlderFile older) {
   // The structure ends in the name, which must also end in a zero: the
-  // one character of the structure's own makes room for it.
+  // one character of the structure's own makes room for it. Its length is
+  // counted in bytes.
   std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + wide_final.size() * sizeof(wchar_t));
   auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
   rename->ReplaceIfExists = older == OlderFile::kReplace ? TRUE : FALSE;
@@ -62,11 +69,8 @@ bool RenameOpenFile(HANDLE file, const std::wstring& wide_final, OlderFile older
   rename->FileNameLength =
       static_cast<DWORD>(wide_final.size()) * static_cast<DWORD>(sizeof(wchar_t));
   std::memcpy(rename->FileName, wide_final.c_str(), (wide_final.size() + 1) * sizeof(wchar_t));
-  return SetFileInformationByHandle(file, FileRenameInfo, rename,
-                                    static_cast<DWORD>(buffer.size())) != 0;
+  return buffer;
 }
-
-}  // namespace
 
 TemporaryTry TemporaryTryAfter(unsigned long error) {
   // A name whose file is being deleted (a pending delete, as of a
@@ -113,6 +117,14 @@ FileIdentity IdentityReached(const std::wstring& wide) {
   if (!DescribeOpenFile(query, &identity, &unused)) identity = FileIdentity();
   CloseHandle(query);
   return identity;
+}
+
+// Gives the open file the name `wide_final`, replacing a file there when
+// `older` allows; a name taken is then ERROR_ALREADY_EXISTS.
+bool RenameOpenFile(HANDLE file, const std::wstring& wide_final, OlderFile older) {
+  std::vector<unsigned char> buffer = RenameInfoFor(wide_final, older);
+  return SetFileInformationByHandle(file, FileRenameInfo, buffer.data(),
+                                    static_cast<DWORD>(buffer.size())) != 0;
 }
 
 }  // namespace

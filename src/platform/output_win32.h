@@ -4,6 +4,7 @@
 #define KSSPACK_PLATFORM_OUTPUT_WIN32_H_
 
 #include <string>
+#include <vector>
 
 #include "platform/output.h"
 #include "portable/temp_name.h"
@@ -18,6 +19,11 @@ TemporaryTry CreateTemporaryOutput(const std::string& temp, PendingOutput* out);
 // error code: a name taken (an existing file, or one being deleted, which
 // is refused as access denied) is a retry; anything else ends the tries.
 TemporaryTry TemporaryTryAfter(unsigned long error);
+
+// The FILE_RENAME_INFO that gives an open file the name `wide_final`,
+// replacing a file there when `older` allows, in a buffer of the size the
+// call is given.
+std::vector<unsigned char> RenameInfoFor(const std::wstring& wide_final, OlderFile older);
 
 }  // namespace platform
 

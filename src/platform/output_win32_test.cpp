@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include <windows.h>
 
@@ -332,6 +334,28 @@ TEST(Win32OutputTest, NameOfAFileBeingDeletedIsTaken) {
   CloseHandle(holder);
   if (probe != INVALID_HANDLE_VALUE || error != ERROR_ACCESS_DENIED) {
     GTEST_SKIP() << "this system shows no pending delete (error " << error << ")";
+  }
+}
+
+// The rename's buffer: the name's length in bytes (the system reads that
+// many; Wine reads up to the zero instead, so only the buffer shows it),
+// the name with its zero inside the buffer, the older file replaced only
+// where the commit allows it.
+TEST(Win32OutputTest, RenameInfoCountsTheNameInBytes) {
+  for (const std::wstring& name :
+       {std::wstring(L"C:\\music\\TUNE.KSS"),
+        std::wstring(L"\\\\?\\C:\\") + std::wstring(300, L'x'), std::wstring(L"\u8868.KSS")}) {
+    for (platform::OlderFile older : {platform::OlderFile::kKeep, platform::OlderFile::kReplace}) {
+      const std::vector<unsigned char> buffer = platform::RenameInfoFor(name, older);
+      const auto* info = reinterpret_cast<const FILE_RENAME_INFO*>(buffer.data());
+      const std::size_t name_at = offsetof(FILE_RENAME_INFO, FileName);
+      ASSERT_GE(buffer.size(), name_at + (name.size() + 1) * sizeof(wchar_t));
+      EXPECT_EQ(info->FileNameLength, name.size() * sizeof(wchar_t));
+      EXPECT_EQ(std::wstring(info->FileName, name.size()), name);
+      EXPECT_EQ(info->FileName[name.size()], L'\0');
+      EXPECT_EQ(info->ReplaceIfExists != FALSE, older == platform::OlderFile::kReplace);
+      EXPECT_EQ(info->RootDirectory, nullptr);
+    }
   }
 }
 

@@ -139,17 +139,21 @@ ProgramFile OwnProgramFile(const char* argv0) {
 
 std::string OwnProgramPath(const char* argv0) { return OwnProgramFile(argv0).path; }
 
+std::wstring PathBesideProgram(const std::u16string& wide_program, const std::string& name) {
+  std::wstring path = Wide(wide_program);
+  const std::size_t separator = path.find_last_of(L"\\/");
+  path.resize(separator == std::wstring::npos ? 0 : separator + 1);
+  path.append(name.begin(), name.end());
+  return ExtendedLengthPath(path);
+}
+
 bool OpenBesideProgram(const ProgramFile& program, const std::string& name, FolderIndex* index,
                        InputFile* file) {
   if (program.widePath.empty()) {
     return OpenInput(DirectoryPrefix(SystemPathRules(), program.path) + name, LetterCase::kAny,
                      index, file);
   }
-  std::wstring path = Wide(program.widePath);
-  const std::size_t separator = path.find_last_of(L"\\/");
-  path.resize(separator == std::wstring::npos ? 0 : separator + 1);
-  path.append(name.begin(), name.end());
-  return OpenWideInput(ExtendedLengthPath(path), file);
+  return OpenWideInput(PathBesideProgram(program.widePath, name), file);
 }
 
 std::vector<std::string> CommandLineArguments(int argc, char** argv) {

@@ -14,6 +14,11 @@ namespace platform {
 // own word first, each put in `code_page` as NarrowPath does.
 std::vector<std::string> CommandLineWords(const std::wstring& line, unsigned code_page);
 
+// The path at which OpenBesideProgram opens `name` for the program whose
+// UTF-16 path is `wide_program`: `name` in that path's folder, made full
+// with the \\?\ prefix from MAX_PATH characters on (ExtendedLengthPath).
+std::wstring PathBesideProgram(const std::u16string& wide_program, const std::string& name);
+
 // The lead-byte set of a code page from its GetCPInfo ranges; all false
 // for a single-byte code page or one that Windows does not know.
 std::array<bool, 256> LeadBytesOfCodePage(unsigned code_page);

@@ -84,6 +84,29 @@ TEST(Win32ProgramPathTest, FilesBesideTheProgramByItsWidePath) {
   }
 }
 
+// The path opened beside the program: in its folder, after a backslash or
+// a slash, with the \\?\ prefix once it reaches MAX_PATH characters (which
+// Wine does not enforce, so only the path shows it).
+TEST(Win32ProgramPathTest, PathBesideTheProgramIsLongWhereItMustBe) {
+  const std::wstring deep = L"C:\\" + std::wstring(300, L'd') + L"\\";
+  struct Case {
+    std::wstring program;
+    std::wstring opened;
+  };
+  const Case cases[] = {
+      {L"C:\\kss\\ksspack.exe", L"C:\\kss\\MBDRV.BIN"},
+      {L"C:/kss/ksspack.exe", L"C:/kss/MBDRV.BIN"},
+      {deep + L"ksspack.exe", L"\\\\?\\" + deep + L"MBDRV.BIN"},
+      {L"\\\\server\\share\\" + std::wstring(300, L's') + L"\\ksspack.exe",
+       L"\\\\?\\UNC\\server\\share\\" + std::wstring(300, L's') + L"\\MBDRV.BIN"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(platform::PathBesideProgram(std::u16string(c.program.begin(), c.program.end()),
+                                          "MBDRV.BIN"),
+              c.opened);
+  }
+}
+
 // The wide form of `text` as the given code page reads it.
 std::wstring Converted(UINT code_page, const std::string& text) {
   std::wstring wide(text.size(), L'\0');
@@ -123,6 +146,9 @@ TEST(Win32CommandLineTest, WordsKeepTheirBoundsInEveryCodePage) {
       // own: best fit would make them '\\', '~' and '/'.
       {932, L"p a\u00A5b \u203E \u2215x \xD800", {"p", "a?b", "?", "?x", "?"}},
       {65001, L"p Caf\u00E9 a\xDC00z", {"p", "Caf\xC3\xA9", "a?z"}},
+      // UTF-7 has no best fit and refuses to be asked for none: the words
+      // are converted all the same.
+      {65000, L"p Caf\u00E9 a+b", {"p", "Caf+AOk-", "a+-b"}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(platform::CommandLineWords(c.line, c.code_page), c.words) << c.code_page;

@@ -44,7 +44,8 @@ struct EndingSignals {
 // caller ignores (nohup) stays ignored, one a host already handles (a
 // fuzzer's timer, a sanitizer) stays its own; a run started while another
 // holds them shares that run's handlers. The outputs call it before a
-// temporary file gets a name. The run's end (the destructor) gives back
+// temporary file gets a name; the first process of a PID namespace calls
+// it at the start of its run. The run's end (the destructor) gives back
 // what it took over.
 void CatchEndingSignals(EndingSignals* signals);
 

@@ -33,10 +33,18 @@ bool ConvertedExactly(const wchar_t* wide, int length, UINT code_page, std::stri
     return false;
   }
   // The way back shows what became the default character, or another one.
-  int back = MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, narrow->data(), size, nullptr, 0);
+  // The code pages that refuse the flag above refuse this one too; without
+  // it a byte that forms no character comes back as U+FFFD, which differs
+  // from what went in all the same.
+  DWORD back_flags = MB_ERR_INVALID_CHARS;
+  int back = MultiByteToWideChar(code_page, back_flags, narrow->data(), size, nullptr, 0);
+  if (back <= 0 && GetLastError() == ERROR_INVALID_FLAGS) {
+    back_flags = 0;
+    back = MultiByteToWideChar(code_page, back_flags, narrow->data(), size, nullptr, 0);
+  }
   if (back != length) return false;
   std::wstring again(static_cast<std::size_t>(back), L'\0');
-  MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, narrow->data(), size, &again[0], back);
+  MultiByteToWideChar(code_page, back_flags, narrow->data(), size, &again[0], back);
   return again.compare(0, again.size(), wide, static_cast<std::size_t>(length)) == 0;
 }
 

@@ -45,6 +45,8 @@ TEST(CommandLineTest, SplitsByTheProgramsOwnRules) {
        {"p", "C:\\MUSIC\\\\TUNE.MBM", "\\\\server\\share"}},
       {"p C:\\MUSIC\\", {"p", "C:\\MUSIC\\"}},
       {"p \"C:\\MY MUSIC\\\\\" X", {"p", "C:\\MY MUSIC\\\" X"}},
+      // A backslash before an escaped quote stays: the quote opens nothing.
+      {"p \\\\\"x y\"", {"p", "\\\"x", "y"}},
       // An empty stretch alone is an empty argument; inside a word nothing.
       {"p \"\" x\"\" \"\"", {"p", "", "x", ""}},
       // Wildcards are words like any other.

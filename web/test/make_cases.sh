@@ -17,31 +17,22 @@ fx() { "$fixture_tool" "$@" >/dev/null || { echo "fixture $* failed" >&2; exit 2
 mkdir "$out/demo"
 cp "$demo/DEMO.MBM" "$demo/DEMO.MBK" "$demo/MBDRV.BIN" "$out/demo/"
 
-# The kit search, one sub-folder per case, given as one dropped folder
-# with the driver at its top: name|files (name:size ...)|kit field
+# The kit search, one sub-folder per case of tests/cases/kit_search.txt,
+# given as one dropped folder with the driver at its top.
 kits=$out/kits/Songs
 mkdir -p "$kits"
 fx driver "$kits/MBDRV.BIN" prefix=7 size=900
-while IFS='|' read -r name files field; do
-  [ -z "$name" ] && continue
+while IFS='|' read -r name files field _; do
+  case $name in '' | '#'*) continue ;; esac
   mkdir -p "$kits/$name"
   fx song "$kits/$name/TUNE.MBM" kit="$field" title="$name"
-  for f in $files; do fx kit "$kits/$name/${f%%:*}" size="${f##*:}" seed=${#f}; done
-done <<'TABLE'
-named kit|ROCK.MBK:32824 TUNE.MBK:32824 DEFAULT.MBK:32824|ROCK
-kit 40000 bytes|ROCK.MBK:40000|ROCK
-kit of 32823 bytes refused|ROCK.MBK:32823|ROCK
-own name when the named kit is missing|TUNE.MBK:32824 DEFAULT.MBK:32824|ROCK
-default kit last|DEFAULT.MBK:32824|ROCK
-no kit at all|TUNE.MBK:100|ROCK
-refused kit, then the default|ROCK.MBK:100 DEFAULT.MBK:32824|ROCK
-eight-letter name|DRUMKIT1.MBK:32824|DRUMKIT1
-blank name field|DEFAULT.MBK:32824| ROCK
-lower-case named kit|rock.mbk:32824|ROCK
-lower-case song kit|tune.mbk:32824|ROCK
-lower-case default kit|Default.Mbk:32824|ROCK
-kit name with a folder part|DEFAULT.MBK:32824|../ROCK
-TABLE
+  for f in $files; do
+    case $f in
+      */) mkdir -p "$kits/$name/$f" ;;
+      *) fx kit "$kits/$name/${f%%:*}" size="${f##*:}" seed=${#f} ;;
+    esac
+  done
+done <"$(dirname "$0")/../../tests/cases/kit_search.txt"
 mkdir -p "$kits/Vol 2/Deeper"
 fx song "$kits/Vol 2/INTRO.MBM" kit=INTRO title="Intro, volume 2"
 fx kit "$kits/Vol 2/INTRO.MBK" size=32824 seed=5
