@@ -20,9 +20,6 @@ KssTemplate g_kss;
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The locale comes first: it fixes the case mapping and white space of
-  // the options for the whole run.
-  platform::SelectUserLocale();
   platform::ProgramFile program = platform::OwnProgramFile(argc > 0 ? argv[0] : nullptr);
   std::vector<std::string> args = platform::CommandLineArguments(argc, argv);
   InitKssTemplate(&g_kss);

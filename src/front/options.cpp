@@ -12,7 +12,14 @@ namespace {
 // never count (code page 1252 counts the no-break space 0xA0 and 0x85).
 bool IsSpace(unsigned char byte) { return byte < 0x80 && std::isspace(byte) != 0; }
 
+constexpr char kDeviceOption[] = "-d";
+constexpr char kSyncOption[] = "-s";
+
 }  // namespace
+
+bool MayBeOptionName(const std::string& arg) {
+  return arg.size() == sizeof kDeviceOption - 1 || arg.size() == sizeof kSyncOption - 1;
+}
 
 bool IsOptionName(const std::string& arg, const char* option) {
   std::size_t length = std::strlen(option);
@@ -52,8 +59,8 @@ void WalkArguments(const std::vector<std::string>& args, const SongHandler& hand
   std::int32_t sync_rate = kDefaultSyncRate;
   for (std::size_t i = 0; i < args.size();) {
     const std::string& arg = args[i];
-    bool device = IsOptionName(arg, "-d");
-    if (device || IsOptionName(arg, "-s")) {
+    bool device = IsOptionName(arg, kDeviceOption);
+    if (device || IsOptionName(arg, kSyncOption)) {
       if (i + 1 >= args.size()) return;  // no value follows: nothing is left to convert
       (device ? device_code : sync_rate) = DecimalValue(args[i + 1]);
       i += 2;

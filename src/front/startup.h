@@ -17,7 +17,8 @@ constexpr int kExitOk = 0;
 constexpr int kExitNoDriver = 1;
 
 // Runs ksspack with the program's own file and arguments one onward,
-// reading paths by `rules`. The locale must have been selected before.
+// reading paths by `rules`. It selects the user's locale itself
+// (platform::SelectUserLocale), at the first answer that depends on it.
 // Returns the exit status.
 int RunKsspack(const platform::PathRules& rules, const platform::ProgramFile& program,
                const std::vector<std::string>& args, DriverImage* driver, KssTemplate* kss);
