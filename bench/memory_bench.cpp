@@ -19,7 +19,10 @@
 // the peak by more than kAllowedGrowth over a run of one song: a memory
 // guard for ctest, independent of the machine's speed and of the system
 // libraries' own footprint (what the 10000 songs need, some 1450 KiB,
-// counts in that growth: see kAllowedGrowth). POSIX only.
+// counts in that growth: see kAllowedGrowth). Without --check a run of
+// 40000 songs follows, and the memory that each song past 10000 adds is
+// printed in bytes (the arguments themselves and the record of the
+// outputs written). POSIX only.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -44,6 +47,7 @@ namespace {
 constexpr long kAllowedGrowth = 2048;
 constexpr long kGoal = 8192;  // KiB, for every case
 constexpr int kManySongs = 10000;
+constexpr int kMoreSongs = 40000;
 constexpr long long kBigSongMib = 1024;
 constexpr long long kCheckSongMib = 64;
 constexpr long long kHugeKit = 1LL << 30;
@@ -75,13 +79,13 @@ long PeakOf(const std::string& program, const std::vector<std::string>& args,
 
 std::string ManySong(int i) {
   char name[32];
-  std::snprintf(name, sizeof name, "F%02d/M%04d.MBM", i / 100, i);
+  std::snprintf(name, sizeof name, "F%03d/M%05d.MBM", i / 100, i);
   return name;
 }
 
 // Every input, in FOLDER, the big song of `big_song` bytes. Runs in a
 // child process of its own.
-bool WriteInputs(const std::string& folder, long long big_song) {
+bool WriteInputs(const std::string& folder, long long big_song, int songs) {
   bool ok = WriteBytes(folder + "MBDRV.BIN", MakeDriver(DriverSpec()));
   SongSpec small;
   small.size = 600;
@@ -100,9 +104,9 @@ bool WriteInputs(const std::string& folder, long long big_song) {
   int song = open((folder + "BIG.MBM").c_str(), O_WRONLY);
   ok = ok && song >= 0 && ftruncate(song, big_song) == 0 && close(song) == 0;
   Bytes rock = MakeKit(32824, 1);
-  for (int i = 0; ok && i < kManySongs; ++i) {
+  for (int i = 0; ok && i < songs; ++i) {
     if (i % 100 == 0) {
-      std::string album = ManySong(i).substr(0, 4);
+      std::string album = ManySong(i).substr(0, 5);
       std::error_code error;
       ok = std::filesystem::create_directory(folder + album, error) &&
            WriteBytes(folder + album + "ROCK.MBK", rock);
@@ -145,14 +149,16 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  const int songs = check ? kManySongs : kMoreSongs;
   pid_t writer = fork();
-  if (writer == 0) _exit(WriteInputs(folder, big_song) ? 0 : 1);
+  if (writer == 0) _exit(WriteInputs(folder, big_song, songs) ? 0 : 1);
   int status = 0;
   bool ok = writer > 0 && waitpid(writer, &status, 0) == writer && WIFEXITED(status) &&
             WEXITSTATUS(status) == 0;
-  std::vector<std::string> many;
-  many.reserve(kManySongs);
-  for (int i = 0; i < kManySongs; ++i) many.push_back(ManySong(i));
+  std::vector<std::string> more;
+  more.reserve(songs);
+  for (int i = 0; i < songs; ++i) more.push_back(ManySong(i));
+  const std::vector<std::string> many(more.begin(), more.begin() + kManySongs);
   if (!ok) {
     std::fprintf(stderr, "memory_bench: cannot write the inputs in %s\n", folder.c_str());
     std::filesystem::remove_all(folder, error);
@@ -177,8 +183,9 @@ int main(int argc, char** argv) {
     std::printf("%-34s %12ld\n", c.what, c.peak);
     ok = ok && c.peak > 0;
   }
+  long more_peak = ok && !check ? PeakOf(program, more, folder) : 0;
   std::filesystem::remove_all(folder, error);
-  if (!ok) {
+  if (!ok || more_peak < 0) {
     std::fprintf(stderr, "memory_bench: a run failed\n");
     return 1;
   }
@@ -194,6 +201,13 @@ int main(int argc, char** argv) {
       "growth over one song: 1 GiB kit %+ld KiB, 10000 songs %+ld KiB, %lld MiB song "
       "%+ld KiB (allowed %ld)\n",
       kit_growth, songs_growth, song_mib, song_growth, kAllowedGrowth);
+  if (!check) {
+    std::printf("%-34s %12ld\n", (std::to_string(kMoreSongs) + " songs in one run").c_str(),
+                more_peak);
+    std::printf("memory a song adds past %d songs: %.0f bytes (%d to %d songs)\n", kManySongs,
+                static_cast<double>(more_peak - cases[2].peak) * 1024 / (kMoreSongs - kManySongs),
+                kManySongs, kMoreSongs);
+  }
   if (check && (kit_growth > kAllowedGrowth || songs_growth > kAllowedGrowth ||
                 song_growth > kAllowedGrowth)) {
     return 1;

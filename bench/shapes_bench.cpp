@@ -12,7 +12,9 @@
 //                    opens rock.mbk directly)
 //   100 folders      own kits, 100 songs to a folder
 //   own kits, again  as own kits, each output replacing an older one
-// Goal: each within 1.10x of its floor. Then 8 processes at once over one
+// Goal: each single-folder shape within 1.05x of its floor, the 100
+// folders within 1.08x (a song in another folder than the one before
+// makes its output's folder be looked at anew). Then 8 processes at once over one
 // kit-less folder against one process over it (goal: no slower), and the
 // songs of 9 folders of 22,000 other names taken in turn against the same
 // songs folder by folder (goal: at most 1.5x). Every run is checked to
@@ -39,7 +41,8 @@
 
 namespace {
 
-constexpr double kShapeGoal = 1.10;
+constexpr double kFolderGoal = 1.05;
+constexpr double kFoldersGoal = 1.08;
 constexpr double kInTurnGoal = 1.5;
 constexpr int kProcesses = 8;
 constexpr int kInTurnFolders = 9;
@@ -63,6 +66,7 @@ struct Shape {
   int per_folder;          // songs to a folder; 0: all in one
   bool replacing;          // outputs stay between runs
   std::vector<std::string> floor_options;
+  double goal;  // ksspack's least time over the floor's
 };
 
 // The driver in `base` and `count` songs of `shape` below it; the song
@@ -208,17 +212,17 @@ void PrintRow(const char* label, std::size_t songs, const Times& t, double goal,
 
 bool RunShapes(const std::string& work, int count, bool* met) {
   const Shape shapes[] = {
-      {"own kits", "", true, "", 0, false, {}},
-      {"no kit", "NOKIT", false, "", 0, false, {}},
-      {"shared DEFAULT.MBK", "NOKIT", false, "DEFAULT.MBK", 0, false, {}},
-      {"lower-case kit file", "ROCK", false, "rock.mbk", 0, false, {"-k", "rock.mbk"}},
-      {"100 folders", "", true, "", 100, false, {}},
-      {"own kits, replacing", "", true, "", 0, true, {}},
+      {"own kits", "", true, "", 0, false, {}, kFolderGoal},
+      {"no kit", "NOKIT", false, "", 0, false, {}, kFolderGoal},
+      {"shared DEFAULT.MBK", "NOKIT", false, "DEFAULT.MBK", 0, false, {}, kFolderGoal},
+      {"lower-case kit file", "ROCK", false, "rock.mbk", 0, false, {"-k", "rock.mbk"}, kFolderGoal},
+      {"100 folders", "", true, "", 100, false, {}, kFoldersGoal},
+      {"own kits, replacing", "", true, "", 0, true, {}, kFolderGoal},
   };
   std::printf(
       "Shapes, each in one run; least and median of %d rounds, wall seconds; goal: "
-      "least within %.2fx of the floor\n",
-      g_rounds, kShapeGoal);
+      "least within %.2fx of the floor (%.2fx in 100 folders)\n",
+      g_rounds, kFolderGoal, kFoldersGoal);
   std::printf("%-22s %6s %8s %8s %6s %8s %8s %6s %6s\n", "shape", "songs", "ksspack", "floor",
               "ratio", "median", "median", "ratio", "cpu");
   std::vector<std::string> calls;
@@ -238,7 +242,7 @@ bool RunShapes(const std::string& work, int count, bool* met) {
     }
     Times times;
     if (!TimeBoth(base, songs, shape.floor_options, shape.replacing, &times)) return false;
-    PrintRow(shape.label, songs.size(), times, kShapeGoal, met);
+    PrintRow(shape.label, songs.size(), times, shape.goal, met);
     PerSong per;
     if (CountPerSong(base, songs, shape.floor_options, shape.replacing, &per)) {
       char line[512];
@@ -273,7 +277,7 @@ bool RunProcesses(const std::string& work, int count, bool* met) {
   std::string base = work + "processes/";
   std::error_code error;
   std::filesystem::create_directory(base, error);
-  const Shape no_kit = {"no kit", "NOKIT", false, "", 0, false, {}};
+  const Shape no_kit = {"no kit", "NOKIT", false, "", 0, false, {}, kFolderGoal};
   std::vector<std::string> songs;
   if (!WriteShape(base, no_kit, count, &songs)) return false;
   // Per program: one process, then kProcesses at once.
