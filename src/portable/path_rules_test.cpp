@@ -92,6 +92,8 @@ TEST(PathRulesTest, AsciiLetterCase) {
   EXPECT_FALSE(platform::EqualButAsciiCase("TUNE.KSS", "TUNE.KSS "));
   EXPECT_FALSE(platform::EqualButAsciiCase("\xE9.KSS", "\xC9.KSS"));
   EXPECT_FALSE(platform::EqualButAsciiCase("[.KSS", "{.KSS"));
+  EXPECT_FALSE(platform::EqualButAsciiCase("@.KSS", "`.KSS"));
+  EXPECT_TRUE(platform::EqualButAsciiCase("Az.mbm", "aZ.MBM"));
 }
 
 }  // namespace
