@@ -13,7 +13,14 @@
 // song's own name, DEFAULT.MBK), each by its exact name, and a missing
 // first one gets ksspack's message; with -k options under the names given
 // instead, in the song's folder, tried in order.
-//   Usage: ksspack_floor [-D DRIVER] [-k KIT]... SONG...
+//
+// With --stamps it also makes the checks that ksspack promises, each one
+// fstat: a kit's and the song's size and time stamps before and after
+// they are read (a file that changes while it is read is not used), and
+// the output's identity before it is named (the record of which song
+// each output holds). The benchmarks time both floors: the bare one sets
+// the goals, the one with stamps shows what is left of ksspack's own.
+//   Usage: ksspack_floor [--stamps] [-D DRIVER] [-k KIT]... SONG...
 // DRIVER defaults to MBDRV.BIN. Every file is read and written with raw
 // system calls (bench/raw_files.h), the fewest that the work needs: the
 // song measured and read in pieces, the kit read once, the output's blocks
@@ -44,11 +51,18 @@ DriverImage g_driver;
 KssTemplate g_kss;
 unsigned char g_piece[kPiece];
 unsigned char g_kit[kKitBytesWritten];
+bool g_stamps = false;
+
+// One fstat where the checks are made; true without them.
+bool Stamp(int fd) {
+  struct stat info;
+  return !g_stamps || fstat(fd, &info) == 0;
+}
 
 bool ReadKit(const std::string& path) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
-  bool ok = bench::ReadFull(fd, g_kit, sizeof g_kit) == sizeof g_kit;
+  bool ok = Stamp(fd) && bench::ReadFull(fd, g_kit, sizeof g_kit) == sizeof g_kit && Stamp(fd);
   close(fd);
   return ok;
 }
@@ -104,6 +118,7 @@ bool ConvertOne(const std::string& path, const std::vector<std::string>& kits) {
       ok = bench::ReadFull(song, g_piece, want) == want && bench::WriteRaw(&out, &rest, 1);
       left -= want;
     }
+    ok = ok && Stamp(song) && Stamp(out.fd);
     ok = bench::CommitRaw(&out, ok);
   }
   close(song);
@@ -116,6 +131,10 @@ int main(int argc, char** argv) {
   std::string driver_path = "MBDRV.BIN";
   std::vector<std::string> kits;
   int i = 1;
+  if (i < argc && std::strcmp(argv[i], "--stamps") == 0) {
+    g_stamps = true;
+    ++i;
+  }
   for (; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "-D") == 0) {
       driver_path = argv[i + 1];

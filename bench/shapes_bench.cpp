@@ -12,7 +12,12 @@
 //                    opens rock.mbk directly)
 //   100 folders      own kits, 100 songs to a folder
 //   own kits, again  as own kits, each output replacing an older one
-// Goal: each within 1.10x of its floor. Then 8 processes at once over one
+// Goal: each single-folder shape within 1.05x of its floor, the 100
+// folders within 1.08x (a song in another folder than the one before
+// makes its output's folder be looked at anew). The floor with --stamps,
+// which also makes the checks that ksspack promises (an fstat before and
+// after each kit and the song are read, one of each output), is timed
+// too: ksspack against it shows what is left of ksspack's own. Then 8 processes at once over one
 // kit-less folder against one process over it (goal: no slower), and the
 // songs of 9 folders of 22,000 other names taken in turn against the same
 // songs folder by folder (goal: at most 1.5x). Every run is checked to
@@ -39,7 +44,8 @@
 
 namespace {
 
-constexpr double kShapeGoal = 1.10;
+constexpr double kFolderGoal = 1.05;
+constexpr double kFoldersGoal = 1.08;
 constexpr double kInTurnGoal = 1.5;
 constexpr int kProcesses = 8;
 constexpr int kInTurnFolders = 9;
@@ -63,6 +69,7 @@ struct Shape {
   int per_folder;          // songs to a folder; 0: all in one
   bool replacing;          // outputs stay between runs
   std::vector<std::string> floor_options;
+  double goal;  // ksspack's least time over the floor's
 };
 
 // The driver in `base` and `count` songs of `shape` below it; the song
@@ -109,25 +116,30 @@ std::vector<std::uint64_t> OutputHashes(const std::string& base,
   return hashes;
 }
 
+// The programs timed: ksspack, its floor, and the floor with stamps.
+constexpr int kPrograms = 3;
+
 struct Times {
-  std::vector<double> wall[2];  // ksspack, floor
-  std::vector<double> cpu[2];
+  std::vector<double> wall[kPrograms];
+  std::vector<double> cpu[kPrograms];
 };
 
 std::vector<std::string> Command(int program, const std::vector<std::string>& floor_options,
                                  const std::vector<std::string>& songs) {
-  return program == 0 ? bench::Joined({g_ksspack}, songs)
-                      : bench::Joined(bench::Joined({g_floor}, floor_options), songs);
+  if (program == 0) return bench::Joined({g_ksspack}, songs);
+  std::vector<std::string> floor = {g_floor};
+  if (program == 2) floor.emplace_back("--stamps");
+  return bench::Joined(bench::Joined(floor, floor_options), songs);
 }
 
-// Rounds of both programs over `songs` in `base`, in alternating order;
-// the first round also compares their outputs.
-bool TimeBoth(const std::string& base, const std::vector<std::string>& songs,
-              const std::vector<std::string>& floor_options, bool replacing, Times* times) {
-  std::vector<std::uint64_t> hashes[2];
+// Rounds of the programs over `songs` in `base`, in turning order; the
+// first round also compares their outputs.
+bool TimeAll(const std::string& base, const std::vector<std::string>& songs,
+             const std::vector<std::string>& floor_options, bool replacing, Times* times) {
+  std::vector<std::uint64_t> hashes[kPrograms];
   for (int round = 0; round < g_rounds; ++round) {
-    for (int turn = 0; turn < 2; ++turn) {
-      int program = (round + turn) % 2;
+    for (int turn = 0; turn < kPrograms; ++turn) {
+      int program = (round + turn) % kPrograms;
       if (!replacing) RemoveOutputs(base, songs);
       bench::RunResult run = bench::Run(Command(program, floor_options, songs), base);
       if (!run.ok) {
@@ -139,7 +151,7 @@ bool TimeBoth(const std::string& base, const std::vector<std::string>& songs,
       times->cpu[program].push_back(run.cpu_seconds);
       if (round == 0) hashes[program] = OutputHashes(base, songs);
     }
-    if (round == 0 && hashes[0] != hashes[1]) {
+    if (round == 0 && (hashes[0] != hashes[1] || hashes[0] != hashes[2])) {
       std::fprintf(stderr, "shapes_bench: ksspack and the floor wrote other bytes in %s\n",
                    base.c_str());
       g_all_same = false;
@@ -200,27 +212,27 @@ void PrintRow(const char* label, std::size_t songs, const Times& t, double goal,
   double ratio = least[0] / least[1];
   bool ok = ratio <= goal;
   *met = *met && ok;
-  std::printf("%-22s %6zu %8.3f %8.3f %6.3f %8.3f %8.3f %6.3f %6.3f  %s\n", label, songs, least[0],
-              least[1], ratio, median[0], median[1], median[0] / median[1], cpu[0] / cpu[1],
-              ok ? "met" : "MISSED");
+  std::printf("%-22s %6zu %8.3f %8.3f %6.3f %8.3f %8.3f %6.3f %6.3f %6.3f  %s\n", label, songs,
+              least[0], least[1], ratio, median[0], median[1], median[0] / median[1],
+              cpu[0] / cpu[1], least[0] / bench::Least(t.wall[2]), ok ? "met" : "MISSED");
   std::fflush(stdout);
 }
 
 bool RunShapes(const std::string& work, int count, bool* met) {
   const Shape shapes[] = {
-      {"own kits", "", true, "", 0, false, {}},
-      {"no kit", "NOKIT", false, "", 0, false, {}},
-      {"shared DEFAULT.MBK", "NOKIT", false, "DEFAULT.MBK", 0, false, {}},
-      {"lower-case kit file", "ROCK", false, "rock.mbk", 0, false, {"-k", "rock.mbk"}},
-      {"100 folders", "", true, "", 100, false, {}},
-      {"own kits, replacing", "", true, "", 0, true, {}},
+      {"own kits", "", true, "", 0, false, {}, kFolderGoal},
+      {"no kit", "NOKIT", false, "", 0, false, {}, kFolderGoal},
+      {"shared DEFAULT.MBK", "NOKIT", false, "DEFAULT.MBK", 0, false, {}, kFolderGoal},
+      {"lower-case kit file", "ROCK", false, "rock.mbk", 0, false, {"-k", "rock.mbk"}, kFolderGoal},
+      {"100 folders", "", true, "", 100, false, {}, kFoldersGoal},
+      {"own kits, replacing", "", true, "", 0, true, {}, kFolderGoal},
   };
   std::printf(
       "Shapes, each in one run; least and median of %d rounds, wall seconds; goal: "
-      "least within %.2fx of the floor\n",
-      g_rounds, kShapeGoal);
-  std::printf("%-22s %6s %8s %8s %6s %8s %8s %6s %6s\n", "shape", "songs", "ksspack", "floor",
-              "ratio", "median", "median", "ratio", "cpu");
+      "least within %.2fx of the floor (%.2fx in 100 folders)\n",
+      g_rounds, kFolderGoal, kFoldersGoal);
+  std::printf("%-22s %6s %8s %8s %6s %8s %8s %6s %6s %6s\n", "shape", "songs", "ksspack", "floor",
+              "ratio", "median", "median", "ratio", "cpu", "stamps");
   std::vector<std::string> calls;
   for (const Shape& shape : shapes) {
     std::string base = work + "shape/";
@@ -237,8 +249,8 @@ bool RunShapes(const std::string& work, int count, bool* met) {
       return false;
     }
     Times times;
-    if (!TimeBoth(base, songs, shape.floor_options, shape.replacing, &times)) return false;
-    PrintRow(shape.label, songs.size(), times, kShapeGoal, met);
+    if (!TimeAll(base, songs, shape.floor_options, shape.replacing, &times)) return false;
+    PrintRow(shape.label, songs.size(), times, shape.goal, met);
     PerSong per;
     if (CountPerSong(base, songs, shape.floor_options, shape.replacing, &per)) {
       char line[512];
@@ -273,7 +285,7 @@ bool RunProcesses(const std::string& work, int count, bool* met) {
   std::string base = work + "processes/";
   std::error_code error;
   std::filesystem::create_directory(base, error);
-  const Shape no_kit = {"no kit", "NOKIT", false, "", 0, false, {}};
+  const Shape no_kit = {"no kit", "NOKIT", false, "", 0, false, {}, kFolderGoal};
   std::vector<std::string> songs;
   if (!WriteShape(base, no_kit, count, &songs)) return false;
   // Per program: one process, then kProcesses at once.

@@ -46,4 +46,40 @@ run "$prog" -s 50 ONE.MBM -s 60 ONE.MBM
 expect_err '' "same song twice"
 check_conversion ONE.KSS ONE.MBM KIT.MBK device=0 pal=0
 
+# Option names follow the locale's case mapping, which is in force
+# before the first argument is read: in a locale made here, where 0xE4
+# upper-cases to 'D', "-\xE4 1" sets the device; in the C locale the
+# same words are two song paths. Only for a program that runs here as it
+# is: under qemu the locale's files would be the host's, and Wine reads
+# option names by the Windows user's locale (e2e_windows.sh).
+loc="$work/locales"
+mkdir -p "$loc"
+cat >"$work/upper_d" <<'EOF'
+comment_char %
+escape_char /
+LC_CTYPE
+upper <U0044>
+lower <U0064>;<U00E4>
+toupper (<U0064>,<U0044>);(<U00E4>,<U0044>)
+END LC_CTYPE
+EOF
+# localedef warns, with status 1, of the categories left out.
+localedef -c -i "$work/upper_d" -f ISO-8859-1 "$loc/xx_XX.ISO-8859-1" >/dev/null 2>&1 || true
+umlaut=$(printf -- '-\xe4')
+if [ -n "$run_prefix" ]; then
+  :
+elif [ "$(LOCPATH=$loc LC_ALL=xx_XX.ISO-8859-1 locale charmap 2>/dev/null)" = ISO-8859-1 ]; then
+  rm -f ./*.KSS
+  run env LOCPATH="$loc" LC_ALL=xx_XX.ISO-8859-1 "$prog" "$umlaut" 1 ONE.MBM
+  expect_status 0 "an option name by the locale's case mapping"
+  expect_err '' "an option name by the locale's case mapping"
+  check_conversion ONE.KSS ONE.MBM KIT.MBK device=1 pal=0
+  rm -f ./*.KSS
+  run env LC_ALL=C "$prog" "$umlaut" 1 ONE.MBM
+  expect_err 'load error(-\xe4).\nload error(1).\n' "the same words in the C locale"
+  check_conversion ONE.KSS ONE.MBM KIT.MBK device=0 pal=0
+else
+  skip "no locale could be made (localedef, locales package)"
+fi
+
 finish

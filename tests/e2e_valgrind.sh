@@ -14,9 +14,21 @@ fixture kit s/ROCK.MBK size=40000
 fixture song s/NOKIT.MBM kit=NONE
 fixture song s/FF.MBM first=255
 
+# Linked in, libstdc++ keeps the pool it throws from when memory is out,
+# allocated once at start and never given back: valgrind frees it only
+# in a shared libstdc++. Passed over, and nothing else.
+cat >"$work/libstdcxx.supp" <<'EOF'
+{
+   libstdc++ emergency exception pool, one block made at start
+   Memcheck:Leak
+   match-leak-kinds: reachable
+   fun:malloc
+   fun:_GLOBAL__sub_I_eh_alloc.cc
+}
+EOF
 memcheck() {
   valgrind -q --error-exitcode=99 --leak-check=full --show-leak-kinds=all \
-    --errors-for-leak-kinds=all "$@"
+    --errors-for-leak-kinds=all --suppressions="$work/libstdcxx.supp" "$@"
 }
 
 run memcheck "$prog" -d 1 s/KIT.MBM -s 50 s/NOKIT.MBM s/FF.MBM s/MISSING.MBM

@@ -26,12 +26,9 @@ int main(int argc, char** argv) {
   // TERM and INT from the start.
   platform::OutputRun outputs;
   platform::CatchEndingSignalsWhereDropped(&outputs);
-  // The locale comes next: it fixes the case mapping and white space of
-  // the options for the whole run.
-  const platform::CaseMapping upper = platform::SelectUserLocale();
   platform::ProgramFile program = platform::OwnProgramFile(argc > 0 ? argv[0] : nullptr);
   std::vector<std::string> args = platform::CommandLineArguments(argc, argv);
   InitKssTemplate(&g_kss);
-  return RunKsspack(platform::SystemPathRules(), upper, program, args, std::move(outputs),
-                    &g_driver, &g_kss);
+  return RunKsspack(platform::SystemPathRules(), program, args, std::move(outputs), &g_driver,
+                    &g_kss);
 }

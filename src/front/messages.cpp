@@ -1,7 +1,16 @@
 // SPDX-License-Identifier: MIT
 #include "front/messages.h"
 
+#include <algorithm>
+
 #include "platform/process.h"
+
+bool ShownAlikeInEveryLocale(const std::string& name) {
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    unsigned char byte = static_cast<unsigned char>(c);
+    return byte >= 0x20 && byte < 0x7F;
+  });
+}
 
 std::string ShownName(const std::string& name) {
   std::string shown;

@@ -16,6 +16,12 @@
 // included) as it is.
 std::string ShownName(const std::string& name);
 
+// True when `name` holds printable ASCII alone (0x20 to 0x7E): every
+// locale reads those bytes as characters of one byte each and none of
+// them as a control, so ShownName gives the name as it is whatever the
+// locale, and a run need not load its locale to show it.
+bool ShownAlikeInEveryLocale(const std::string& name);
+
 // "load error(PATH).\n" or "format error(PATH).\n".
 std::string ReportText(const SongReport& report);
 

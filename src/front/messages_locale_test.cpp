@@ -37,10 +37,16 @@ class LocaleScope {
   bool selected_;
 };
 
+// The cases, and printable ASCII, which a run shows without selecting its
+// locale: it must read alike in each one.
 void ExpectShown(const Shown* cases, std::size_t count, const std::string& locale) {
   for (std::size_t i = 0; i < count; ++i) {
     EXPECT_EQ(ShownName(cases[i].name), cases[i].shown) << locale << ": " << cases[i].name;
   }
+  std::string printable;
+  for (char byte = 0x20; byte < 0x7F; ++byte) printable += byte;
+  ASSERT_TRUE(ShownAlikeInEveryLocale(printable));
+  EXPECT_EQ(ShownName(printable), printable) << locale;
 }
 
 // Compiles a locale of the system's sources into a temp folder

@@ -33,4 +33,26 @@ TEST(MessagesTest, ControlBytesOfNamesAreShownAsQuestionMarks) {
   EXPECT_EQ(UsageText("/bin/\x1B]0;x\x07ksspack").substr(0, 26), "Usage: /bin/?]0;x?ksspack ");
 }
 
+// A run shows a name without its locale only where no locale could show
+// it otherwise: printable ASCII alone.
+TEST(MessagesTest, OnlyPrintableAsciiIsShownAlikeInEveryLocale) {
+  const struct {
+    std::string name;
+    bool alike;
+  } cases[] = {
+      {"", true},
+      {"songs/TUNE.MBM", true},
+      {" !~", true},
+      {"a\x1F"
+       "b",
+       false},
+      {"\x7F", false},
+      {"TUNE\x80", false},
+      {"caf\xC3\xA9", false},
+      {"\t", false},
+      {std::string("a\0", 2), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ShownAlikeInEveryLocale(c.name), c.alike) << c.name;
+}
+
 }  // namespace

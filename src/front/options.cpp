@@ -12,7 +12,14 @@ namespace {
 // never count (code page 1252 counts the no-break space 0xA0 and 0x85).
 bool IsSpace(unsigned char byte) { return byte < 0x80 && std::isspace(byte) != 0; }
 
+constexpr char kDeviceOption[] = "-d";
+constexpr char kSyncOption[] = "-s";
+
 }  // namespace
+
+bool MayBeOptionName(const std::string& arg) {
+  return arg.size() == sizeof kDeviceOption - 1 || arg.size() == sizeof kSyncOption - 1;
+}
 
 bool IsOptionName(const platform::CaseMapping& upper, const std::string& arg, const char* option) {
   std::size_t length = std::strlen(option);
@@ -53,8 +60,8 @@ void WalkArguments(const platform::CaseMapping& upper, const std::vector<std::st
   std::int32_t sync_rate = kDefaultSyncRate;
   for (std::size_t i = 0; i < args.size();) {
     const std::string& arg = args[i];
-    bool device = IsOptionName(upper, arg, "-d");
-    if (device || IsOptionName(upper, arg, "-s")) {
+    bool device = IsOptionName(upper, arg, kDeviceOption);
+    if (device || IsOptionName(upper, arg, kSyncOption)) {
       if (i + 1 >= args.size()) return;  // no value follows: nothing is left to convert
       (device ? device_code : sync_rate) = DecimalValue(args[i + 1]);
       i += 2;

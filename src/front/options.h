@@ -21,6 +21,11 @@ constexpr std::int32_t kPalSyncRate = 50;
 // upper-cased.
 bool IsOptionName(const platform::CaseMapping& upper, const std::string& arg, const char* option);
 
+// True when `arg` has the length of an option name: only such an
+// argument is compared by the locale's case mapping, and an option value
+// is read (by the locale's white space) only after one.
+bool MayBeOptionName(const std::string& arg);
+
 // Leading white space (as the selected locale classes it, never a byte
 // 0x80 or above), an optional sign, decimal digits with 32-bit
 // wrap-around; 0 without digits. Never fails.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "front/startup.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <iterator>
 #include <utility>
@@ -34,16 +35,47 @@ bool FindDriver(const platform::ProgramFile& program, platform::FolderIndex* fol
   return false;
 }
 
+// The user's locale, selected at the first answer that depends on it.
+// Loading one costs about fifteen system calls, a fifth of all that a
+// process converting one song makes; only option names (the
+// locale's case mapping) and names in messages that hold more than
+// printable ASCII (its multibyte rules and control characters) need it,
+// and each of those is read only after the selection.
+// `upper` is the locale's upper-case mapping once selected; before that
+// the ASCII mapping, which no option name is read by.
+struct UserLocale {
+  bool selected = false;
+  platform::CaseMapping upper = platform::AsciiCaseMapping();
+};
+
+void SelectLocale(UserLocale* locale) {
+  if (locale->selected) return;
+  locale->upper = platform::SelectUserLocale();
+  locale->selected = true;
+}
+
+// Selects the locale before `name` is shown, where it tells how.
+void SelectLocaleToShow(const std::string& name, UserLocale* locale) {
+  if (!ShownAlikeInEveryLocale(name)) SelectLocale(locale);
+}
+
 }  // namespace
 
-int RunKsspack(const platform::PathRules& rules, const platform::CaseMapping& upper,
-               const platform::ProgramFile& program, const std::vector<std::string>& args,
-               platform::OutputRun outputs, DriverImage* driver, KssTemplate* kss) {
+int RunKsspack(const platform::PathRules& rules, const platform::ProgramFile& program,
+               const std::vector<std::string>& args, platform::OutputRun outputs,
+               DriverImage* driver, KssTemplate* kss) {
+  UserLocale locale;
+  // The locale fixes the case mapping and white space of the options for
+  // the whole run: it is selected before any of them is read.
+  if (std::any_of(args.begin(), args.end(), MayBeOptionName)) SelectLocale(&locale);
   ConvertRun run;
   run.outputs = std::move(outputs);
   run.rules = rules;
   // Each message is written whole, the moment the conversion reports it.
-  run.report = [](const SongReport& report) { std::fputs(ReportText(report).c_str(), stderr); };
+  run.report = [&locale](const SongReport& report) {
+    SelectLocaleToShow(report.path, &locale);
+    std::fputs(ReportText(report).c_str(), stderr);
+  };
   // The driver comes first, before any argument and even before the usage
   // text: without it nothing can be converted, and the run says so with
   // its one message and status 1 whatever it was given, a call without
@@ -54,10 +86,11 @@ int RunKsspack(const platform::PathRules& rules, const platform::CaseMapping& up
     return kExitNoDriver;
   }
   if (args.empty()) {
+    SelectLocaleToShow(program.path, &locale);
     std::fputs(UsageText(program.path).c_str(), stderr);
     return kExitOk;
   }
-  WalkArguments(upper, args, [&](const std::string& song_path, const SongOptions& options) {
+  WalkArguments(locale.upper, args, [&](const std::string& song_path, const SongOptions& options) {
     ConvertSong(song_path, options, driver, kss, &run);
   });
   return kExitOk;

@@ -18,11 +18,13 @@ constexpr int kExitOk = 0;
 constexpr int kExitNoDriver = 1;
 
 // Runs ksspack with the program's own file and arguments one onward,
-// reading paths by `rules` and option names by `upper`, the mapping that
-// the selection of the locale gave, and writing in `outputs`, the run's
-// output state made at the start. Returns the exit status.
-int RunKsspack(const platform::PathRules& rules, const platform::CaseMapping& upper,
-               const platform::ProgramFile& program, const std::vector<std::string>& args,
-               platform::OutputRun outputs, DriverImage* driver, KssTemplate* kss);
+// reading paths by `rules` and writing in `outputs`, the run's output
+// state made at the start. It selects the user's locale itself
+// (platform::SelectUserLocale) at the first answer that depends on it, and
+// reads option names by the case mapping that selection gives.
+// Returns the exit status.
+int RunKsspack(const platform::PathRules& rules, const platform::ProgramFile& program,
+               const std::vector<std::string>& args, platform::OutputRun outputs,
+               DriverImage* driver, KssTemplate* kss);
 
 #endif  // KSSPACK_FRONT_STARTUP_H_

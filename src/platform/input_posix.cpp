@@ -89,11 +89,12 @@ const std::map<std::string, std::vector<std::string>>& FolderNames(const std::st
 bool OpenInput(const std::string& path, LetterCase letter_case, FolderIndex* index,
                InputFile* file) {
   CloseInput(file);
+  // The exact name alone: no folder or name is taken apart (every song).
+  if (letter_case != LetterCase::kAny || index == nullptr) return OpenFileOnly(path, file);
   std::size_t slash = path.rfind('/');
   std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
   std::string name = path.substr(folder.size());
-  const bool any_case =
-      letter_case == LetterCase::kAny && index != nullptr && !name.empty() && IsAscii(name);
+  const bool any_case = !name.empty() && IsAscii(name);
   // A name that the folder's index, once read, does not hold is looked at
   // before it is opened: where it is still missing, as it mostly is, a
   // look costs less than an open that fails; one there by now is opened.

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "portable/path_rules.h"
 
+#include <algorithm>
+
 namespace platform {
 
 namespace {
@@ -72,7 +74,10 @@ std::string SwapAsciiCase(std::string name) {
 }
 
 bool EqualButAsciiCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && AsciiUpperCase(a) == AsciiUpperCase(b);
+  // Byte by byte, without upper-cased copies: asked of every song.
+  auto upper = [](char c) { return IsAsciiLower(c) ? OtherCase(c) : c; };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [&](char x, char y) { return upper(x) == upper(y); });
 }
 
 CaseMapping AsciiCaseMapping() {

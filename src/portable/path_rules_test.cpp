@@ -92,6 +92,8 @@ TEST(PathRulesTest, AsciiLetterCase) {
   EXPECT_FALSE(platform::EqualButAsciiCase("TUNE.KSS", "TUNE.KSS "));
   EXPECT_FALSE(platform::EqualButAsciiCase("\xE9.KSS", "\xC9.KSS"));
   EXPECT_FALSE(platform::EqualButAsciiCase("[.KSS", "{.KSS"));
+  EXPECT_FALSE(platform::EqualButAsciiCase("@.KSS", "`.KSS"));
+  EXPECT_TRUE(platform::EqualButAsciiCase("Az.mbm", "aZ.MBM"));
   // The byte table says the same of every byte.
   const platform::CaseMapping upper = platform::AsciiCaseMapping();
   for (int byte = 0; byte < 256; ++byte) {
