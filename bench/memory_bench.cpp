@@ -18,7 +18,7 @@
 // status is 1 when the 1 GiB kit, the 10000 songs or the big song raise
 // the peak by more than kAllowedGrowth over a run of one song: a memory
 // guard for ctest, independent of the machine's speed and of the system
-// libraries' own footprint (what the 10000 songs need, some 750 KiB,
+// libraries' own footprint (what the 10000 songs need, some 1100 KiB,
 // counts in that growth: see kAllowedGrowth). Without --check a run of
 // 100000 songs follows (1000 folders of 100), and the bytes that each
 // song past 10000 adds to the peak: the record of which song each output
