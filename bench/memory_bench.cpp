@@ -41,11 +41,12 @@
 
 namespace {
 
-// KiB. 10000 songs take some 750 KiB that they need: the record of which
-// song each output holds (16 bytes a song, 32 while it is reordered), the
-// arguments copied into strings, the command line itself and what the run
-// keeps of each of their 100 folders. 2048 does not flake, and a leak of
-// 150 bytes a song still shows.
+// KiB. 10000 songs take some 1100 KiB that they need (some 750 with a
+// shared C++ run-time, whose start-up leaves more of the heap free): the
+// record of which song each output holds (16 bytes a song, 32 while it is
+// reordered), the arguments copied into strings, the command line itself
+// and what the run keeps of each of their 100 folders. 2048 does not
+// flake, and a leak of 150 bytes a song still shows.
 constexpr long kAllowedGrowth = 2048;
 constexpr long kGoal = 8192;  // KiB, for every case
 constexpr int kManySongs = 10000;
