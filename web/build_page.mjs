@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 // Puts ksspack.html together: page.html with page.css and page.js inline,
-// and the worker (fflate, the program's glue, its code as base64 and
-// worker.js) as the text of a script element that the page starts from a
+// and the worker (the program's glue, its code as base64, the modules of
+// lib/ it uses and worker.js) as the text of a script element that the page starts from a
 // blob. The Content-Security-Policy allows these inline parts by their
 // hashes and nothing from anywhere else. The same inputs give the same
 // bytes.
 // Usage: node build_page.mjs --version V --glue ksspack.js --wasm ksspack.wasm
-//          --fflate fflate/umd/index.js --out ksspack.html
+//          --out ksspack.html
 import {createHash} from 'node:crypto';
 import {readFileSync, writeFileSync} from 'node:fs';
 import {dirname, join} from 'node:path';
@@ -16,7 +16,7 @@ const kMaxSize = 400 * 1024;
 const here = dirname(fileURLToPath(import.meta.url));
 const args = {};
 for (let i = 2; i + 1 < process.argv.length; i += 2) args[process.argv[i].replace(/^--/, '')] = process.argv[i + 1];
-for (const key of ['version', 'glue', 'wasm', 'fflate', 'out']) {
+for (const key of ['version', 'glue', 'wasm', 'out']) {
   if (!args[key]) {
     console.error(`build_page.mjs: --${key} is missing`);
     process.exit(2);
@@ -26,10 +26,17 @@ for (const key of ['version', 'glue', 'wasm', 'fflate', 'out']) {
 const text = (path) => readFileSync(path, 'utf8');
 const hash = (s) => `'sha256-${createHash('sha256').update(s, 'utf8').digest('base64')}'`;
 
+// A module of lib/ as plain declarations: its imports of siblings (also
+// inlined) go, and so does each `export `.
+const inlined = (name) =>
+  text(join(here, 'lib', name))
+    .replace(/^import .*\n/gm, '')
+    .replace(/^export /gm, '');
+
 const worker = [
-  text(args.fflate),
   text(args.glue),
   `const KSSPACK_WASM = '${readFileSync(args.wasm).toString('base64')}';`,
+  inlined('crc32.mjs'),
   text(join(here, 'worker.js')),
 ].join('\n');
 const css = text(join(here, 'page.css'));

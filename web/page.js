@@ -182,6 +182,67 @@
     return out;
   }
 
+  // The program's lines, decoded (an undecodable byte shows as U+FFFD).
+  const decoder = new TextDecoder('utf-8');
+  function lines(bytes) {
+    const text = decoder.decode(bytes);
+    return text === '' ? [] : text.replace(/\n$/, '').split('\n');
+  }
+
+  // A stored zip of the outputs, made of Blobs: each entry's header, its
+  // name (UTF-8, so flagged) and the output's own Blob; then the central
+  // directory. Made on Unix (so unpackers take the names as UTF-8).
+  function zipOf(entries) {
+    const parts = [];
+    const central = [];
+    let offset = 0;
+    const encoder = new TextEncoder();
+    const header = (size, fill) => {
+      const bytes = new Uint8Array(size);
+      fill(new DataView(bytes.buffer));
+      return bytes;
+    };
+    for (const e of entries) {
+      const name = encoder.encode(e.path);
+      const fields = (v, at) => {
+        v.setUint16(at, 20, true); // version needed
+        v.setUint16(at + 2, 0x0800, true); // UTF-8 names
+        v.setUint16(at + 4, 0, true); // stored
+        v.setUint16(at + 6, 0, true); // time
+        v.setUint16(at + 8, 0x21, true); // 1980-01-01
+        v.setUint32(at + 10, e.crc, true);
+        v.setUint32(at + 14, e.size, true);
+        v.setUint32(at + 18, e.size, true);
+        v.setUint16(at + 22, name.length, true);
+      };
+      parts.push(header(30, (v) => {
+        v.setUint32(0, 0x04034b50, true);
+        fields(v, 4);
+      }), name, e.blob);
+      central.push(header(46, (v) => {
+        v.setUint32(0, 0x02014b50, true);
+        v.setUint16(4, 0x0314, true); // made by Unix
+        fields(v, 6);
+        v.setUint32(38, 0o100644 << 16, true);
+        v.setUint32(42, offset, true);
+      }), name);
+      offset += 30 + name.length + e.size;
+    }
+    const central_size = central.reduce((n, part) => n + part.length, 0);
+    const end = header(22, (v) => {
+      v.setUint32(0, 0x06054b50, true);
+      v.setUint16(8, entries.length, true);
+      v.setUint16(10, entries.length, true);
+      v.setUint32(12, central_size, true);
+      v.setUint32(16, offset, true);
+    });
+    return new Blob([...parts, ...central, end], {type: 'application/zip'});
+  }
+
+  function hasDriverAtTop(files) {
+    return files.some((f) => /^(mbdrv\.bin|mbr143\.001)$/i.test(f.path));
+  }
+
   async function startRun() {
     if (running) return;
     const {files} = treeFiles();
@@ -196,11 +257,15 @@
     $('progress').max = songs.length;
     $('progress').value = 0;
     $('status').textContent = `Converting ${songs.length} song${songs.length === 1 ? '' : 's'}…`;
-    if (!worker) worker = new Worker(workerScript());
-    const pieces = [];
+    if (worker) worker.terminate();
+    worker = new Worker(workerScript());
     const device = Number($('device').value);
     const sync = Number($('sync').value);
     const remember = $('remember').checked;
+    const args = ['-d', String(device), '-s', String(sync), ...songs];
+    const driver = hasDriverAtTop(files) || !remembered ? null : {name: remembered.name, bytes: remembered.bytes.slice()};
+    const rows = [];
+    let tree = null;
     worker.onmessage = async (event) => {
       const m = event.data;
       if (m.type === 'error') {
@@ -208,26 +273,34 @@
       } else if (m.type === 'progress') {
         $('progress').value = m.done;
         $('status').textContent = `Converting: ${m.done} of ${m.total} songs…`;
-      } else if (m.type === 'zip') {
+      } else if (m.type === 'song') {
         // Into the browser's blob store at once: the page keeps no copy.
-        pieces.push(new Blob(m.parts));
-      } else if (m.type === 'zipEnd') {
-        zip_blob = new Blob(pieces, {type: 'application/zip'});
-        pieces.length = 0;
+        const output = m.output ? {path: m.output.path, size: m.output.bytes.length, crc: m.output.crc,
+          blob: new Blob([m.output.bytes])} : null;
+        rows.push({path: m.song, messages: lines(m.messages), output, title: m.title, kit: m.kit});
       } else if (m.type === 'done') {
         running = false;
+        worker.terminate();
+        worker = null;
         $('progress').value = songs.length;
+        const outputs = rows.filter((r) => r.output).map((r) => r.output);
+        zip_blob = outputs.length ? zipOf(outputs) : null;
         let kept = null;
-        if (remember && m.driver && m.driver.bytes) {
+        const used = m.driver && m.driver.path && tree ? tree.find((f) => f.path === m.driver.path) : null;
+        if (remember && used) {
+          const name = used.path;
           try {
-            await saveRemembered({name: m.driver.name, bytes: m.driver.bytes});
-            remembered = {name: m.driver.name, bytes: m.driver.bytes};
+            await saveRemembered({name, bytes: used.bytes});
+            remembered = {name, bytes: used.bytes};
             showRemembered();
           } catch (error) {
             kept = 'This browser keeps no data for this page (a private window, or a page opened from disk): the driver is not remembered.';
           }
         }
-        showResults(m, device, sync);
+        const before = lines(m.before);
+        const log = [...before, ...rows.flatMap((r) => r.messages)].map((l) => l + '\n').join('');
+        showResults({status: m.status, rows, before, log, args,
+          driverSource: m.driver ? (m.driver.remembered ? 'remembered' : 'tree') : null}, device, sync);
         if (kept) $('driver-status').textContent = kept;
         showGiven();
         document.body.dataset.state = 'done';
@@ -240,15 +313,16 @@
       document.body.dataset.state = 'failed';
     };
     worker.onerror = (event) => stopped(event.message);
-    let tree;
     try {
       tree = await readFiles(files);
     } catch (error) {
       stopped(`the files could not be read (${error}). Give them again.`);
       return;
     }
-    const copy = remembered ? {name: remembered.name, bytes: remembered.bytes.slice()} : null;
-    worker.postMessage({files: tree, songs, device, sync, remembered: copy}, tree.map((f) => f.bytes.buffer));
+    // The driver's bytes are kept for Remember: the tree's are handed over.
+    const copies = tree.map((f) => ({path: f.path, bytes: f.bytes}));
+    tree = tree.map((f) => (hasDriverAtTop([f]) ? {path: f.path, bytes: f.bytes.slice()} : {path: f.path}));
+    worker.postMessage({type: 'run', files: copies, args, songs, driver}, copies.map((f) => f.bytes.buffer));
   }
 
   // == results
@@ -281,14 +355,6 @@
     return 'The KSS file could not be written: a folder of that name is in the way, another song of this run has that output, or the name is the song itself.';
   }
 
-  // The kit in the output: the last file the song's conversion opened,
-  // where its search ended (a kit it refused is opened too).
-  function kitUsed(row) {
-    if (!row.output || !row.output.kit) return null;
-    let kit = null;
-    for (const read of row.reads) if (read.opened) kit = read.path;
-    return kit;
-  }
 
   function cell(tr, text, cls) {
     const td = document.createElement('td');
@@ -298,23 +364,21 @@
     return td;
   }
 
-  function rowElement(row, device, sync, status) {
+  function rowElement(row, index, device, sync, status) {
     const tr = document.createElement('tr');
     if (row.messages.length) tr.className = row.output ? 'warn' : 'fail';
     cell(tr, row.path, 'path');
     cell(tr, titleText(row.title));
     cell(tr, `${device} (${kDevices[device]})`);
     cell(tr, `${sync} (${kTimings[sync]})`);
-    const kit = kitUsed(row);
-    cell(tr, kit || 'none');
+    cell(tr, row.kit || 'none');
     const out = cell(tr);
     if (row.output) {
       const button = document.createElement('button');
       button.type = 'button';
       button.className = 'download';
       button.textContent = `Download ${row.output.path}`;
-      button.dataset.offset = row.output.offset;
-      button.dataset.size = row.output.size;
+      button.dataset.index = String(index);
       button.dataset.path = row.output.path;
       out.appendChild(button);
       out.appendChild(document.createTextNode(` ${row.output.size.toLocaleString('en')} bytes`));
@@ -345,7 +409,7 @@
     const fragment = document.createDocumentFragment();
     const shown = Math.min(limit, all_rows.rows.length);
     for (let i = 0; i < shown; ++i) {
-      fragment.appendChild(rowElement(all_rows.rows[i], all_rows.device, all_rows.sync, all_rows.status));
+      fragment.appendChild(rowElement(all_rows.rows[i], i, all_rows.device, all_rows.sync, all_rows.status));
     }
     tbody.appendChild(fragment);
     $('more-rows').hidden = shown === all_rows.rows.length;
@@ -445,11 +509,10 @@
   });
   $('rows').addEventListener('click', (event) => {
     const button = event.target.closest('button.download');
-    if (!button || !zip_blob) return;
-    const offset = Number(button.dataset.offset);
-    const size = Number(button.dataset.size);
-    const path = button.dataset.path;
-    download(zip_blob.slice(offset, offset + size, 'application/octet-stream'), path.slice(path.lastIndexOf('/') + 1));
+    if (!button) return;
+    const output = all_rows.rows[Number(button.dataset.index)].output;
+    const path = output.path;
+    download(new Blob([output.blob], {type: 'application/octet-stream'}), path.slice(path.lastIndexOf('/') + 1));
   });
   $('show-all').addEventListener('click', () => showRows(Infinity));
 

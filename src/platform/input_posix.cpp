@@ -38,6 +38,7 @@ bool OpenFileOnly(const std::string& path, InputFile* file) {
   file->handle = fd;
   file->identity = IdentityOf(info);
   file->stamp = StampOf(info);
+  file->path = path;
   return true;
 }
 
