@@ -539,14 +539,17 @@ $('remember').addEventListener('change', () => {
   else driver_epoch += 1;
 });
 $('forget').addEventListener('click', async () => {
+  // Final at once: no check or save begun before counts any more, and
+  // the page says it is forgotten once the browser has deleted it.
   driver_epoch += 1;
   forget_epoch += 1;
   remembered = null;
   $('remember').checked = false;
-  showRemembered();
+  $('forget').disabled = true;
   showGiven();
   try {
     await forgetRemembered();
+    showRemembered();
   } catch (error) {
     showRemembered('The browser could not forget the driver: clear this site\'s data in its settings.');
   }
