@@ -290,7 +290,7 @@ async function puppeteerBrowser(engine, work) {
     },
     screenshot: (path) => page.screenshot({path, fullPage: true}),
     // A narrow screen (a phone) or the usual one (null).
-    setWidth: (width) => page.setViewport(width ? {width, height: 844, isMobile: true, hasTouch: true} : kViewport),
+    setWidth: (width) => page.setViewport(width ? {width, height: 844} : kViewport),
     // Whether the page is dark under a dark system theme.
     async darkBackground() {
       await page.emulateMediaFeatures([{name: 'prefers-color-scheme', value: 'dark'}]);
