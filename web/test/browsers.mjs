@@ -291,8 +291,9 @@ async function puppeteerBrowser(engine, work) {
     screenshot: (path) => page.screenshot({path, fullPage: true}),
     // A narrow screen (a phone) or the usual one (null).
     setWidth: (width) => page.setViewport(width ? {width, height: 844} : kViewport),
-    // Whether the page is dark under a dark system theme.
-    async darkBackground() {
+    // Whether the page is dark under a dark system theme (Chromium: the
+    // others' drivers set no colour scheme).
+    darkBackground: cdp && (async () => {
       await page.emulateMediaFeatures([{name: 'prefers-color-scheme', value: 'dark'}]);
       const dark = await evaluate(`(() => {
         const [r, g, b] = getComputedStyle(document.body).backgroundColor.match(/[0-9.]+/g).map(Number);
@@ -300,7 +301,7 @@ async function puppeteerBrowser(engine, work) {
       })()`);
       await page.emulateMediaFeatures([{name: 'prefers-color-scheme', value: 'light'}]);
       return dark;
-    },
+    }),
     close: () => browser.close(),
     // The file a download saved (Chromium), once complete.
     savedDownload: cdp

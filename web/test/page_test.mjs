@@ -340,6 +340,8 @@ try {
     })()`);
     check(narrow.wide <= 390 && narrow.out === 0, `at 390 px: ${json(narrow)}`);
     await b.setWidth(null);
+  }
+  if (b.darkBackground) {
     check(await b.darkBackground(), 'no dark theme');
   }
 
