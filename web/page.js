@@ -109,10 +109,16 @@ function saveChoices() {
 }
 
 // == what is given
-function addGiven(list) {
+async function addGiven(list) {
   if (run) return;
   group += 1;
-  for (const item of list) given.push({path: item.path, file: item.file, group});
+  const at = new Map(given.map((g) => [g.path, g]));
+  for (const item of list) {
+    const old = at.get(item.path);
+    // The same file given again counts once.
+    if (old && (await sameFile(item.path, old.file, item.file))) continue;
+    given.push({path: item.path, file: item.file, group});
+  }
   givenChanged();
 }
 

@@ -36,9 +36,23 @@ export function pathProblem(path) {
   return null;
 }
 
-// The same file given again (picked twice): equal name, size and time.
-function sameFile(a, b) {
-  return a === b || (a.name === b.name && a.size === b.size && a.lastModified === b.lastModified);
+// The most bytes compared to tell a file given again from another.
+export const kLargestCompared = 64 << 20;
+
+// Whether a file (a Blob) given again at `path` is the one given there
+// before: equal bytes; for a file the page never reads, equal size.
+export async function sameFile(path, a, b) {
+  if (a === b) return true;
+  if (a.size !== b.size) return false;
+  if (fileKind(path) === 'other') return true;
+  if (a.size > kLargestCompared) return false;
+  try {
+    const [x, y] = (await Promise.all([a.arrayBuffer(), b.arrayBuffer()])).map((buffer) => new Uint8Array(buffer));
+    for (let i = 0; i < x.length; ++i) if (x[i] !== y[i]) return false;
+    return true;
+  } catch (error) {
+    return false;
+  }
 }
 
 // Paths compared as JavaScript orders strings, the order of the songs
@@ -79,16 +93,17 @@ export function buildTree(given, largest) {
   }
   top = top || '';
   const cut = top ? top.length + 1 : 0;
-  // One path, one file: the same file given again counts once; two
-  // files of one path (two picks, or two folders of one name) are both
-  // refused, each with a message, for one folder on disk cannot hold both
-  // and their outputs would share a name.
+  // One path, one file: two files of one path (two picks, or two
+  // folders of one name) are both refused with a message, for one folder
+  // on disk cannot hold both and their outputs would share a name. (The
+  // page gives the same file again as the one File: see addGiven.) Files
+  // never read may share a path: only their folder matters.
   const by_path = new Map();
   for (const g of kept) {
     const path = g.path.slice(cut);
     const entry = by_path.get(path);
     if (!entry) by_path.set(path, {path, file: g.file, clash: false});
-    else if (!sameFile(entry.file, g.file)) {
+    else if (entry.file !== g.file && fileKind(path) !== 'other') {
       entry.clash = true;
     }
   }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 import assert from 'node:assert/strict';
 import {test} from 'node:test';
-import {buildTree, commandLine, filesToRead, fileKind, givenSummary, runArgs} from './tree.mjs';
+import {buildTree, commandLine, filesToRead, fileKind, givenSummary, runArgs, sameFile} from './tree.mjs';
 
 let clock = 1;
 // A file as a picker hands it: a name, a size and a time; each call is
@@ -50,12 +50,28 @@ test('two different files of one path are both refused with a message; the same 
     assert.deepEqual(tree.refused.map((r) => r.path), c.refused);
     for (const r of tree.refused) assert.match(r.why, /^Not used: /);
   }
+  // The same file again (the page gives it as the one File), or files
+  // the page never reads, are no clash.
   const same = file('TUNE.MBM');
-  const again = buildTree(give([['TUNE.MBM', 1, same], ['TUNE.MBM', 2, {...same}]]), kLargest);
-  assert.deepEqual(paths(again), ['TUNE.MBM']);
+  const again = buildTree(give([['TUNE.MBM', 1, same], ['TUNE.MBM', 2, same], ['notes.txt', 1], ['notes.txt', 2]]), kLargest);
+  assert.deepEqual(paths(again), ['TUNE.MBM', 'notes.txt']);
   assert.deepEqual(again.refused, []);
   const folders = buildTree(give([['songs/A.MBM', 1], ['songs/B.MBM', 2]]), kLargest);
   assert.match(givenSummary(folders, null).lines.join('\n'), /A folder named songs was given 2 times/);
+});
+
+test('a file given again is the same when its bytes are', async () => {
+  const blob = (text) => new Blob([text]);
+  const cases = [
+    ['A/TUNE.MBM', blob('song one'), blob('song one'), true],
+    ['A/TUNE.MBM', blob('song one'), blob('song two'), false],
+    ['A/TUNE.MBM', blob('song'), blob('song one'), false],
+    ['A/notes.txt', blob('notes one'), blob('notes two'), true],
+  ];
+  for (const [path, a, b, same] of cases) assert.equal(await sameFile(path, a, b), same, `${path}`);
+  // A file that cannot be read is no proof of anything.
+  const unreadable = {size: 4, arrayBuffer: () => Promise.reject(new Error('NotReadableError'))};
+  assert.equal(await sameFile('X.MBK', unreadable, blob('abcd')), false);
 });
 
 test('names a picker rewrote, or that cannot be a path, are refused and the rest stays', () => {

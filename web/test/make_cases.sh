@@ -118,11 +118,13 @@ done
 # Songs of one name from two places: two picks of files, and two folders
 # of one name. Each pick is one folder as the picker gives it.
 same=$out/same
+seed=0
 for side in one two; do
+  seed=$((seed + 1))
   mkdir -p "$same/$side/songs"
-  fx song "$same/$side/TUNE.MBM" kit=NONE seed=${#side}
+  fx song "$same/$side/TUNE.MBM" kit=NONE seed=$seed
   fx song "$same/$side/$side.MBM" kit=NONE seed=3
-  fx song "$same/$side/songs/TUNE.MBM" kit=NONE seed=$((${#side} + 4))
+  fx song "$same/$side/songs/TUNE.MBM" kit=NONE seed=$((seed + 4))
   fx song "$same/$side/songs/${side}_only.MBM" kit=NONE seed=4
 done
 fx driver "$same/one/MBDRV.BIN" prefix=3 size=700
