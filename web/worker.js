@@ -145,6 +145,9 @@ function run(job) {
 }
 
 postMessage({type: 'ready', largestSong: kLargestSong});
+// The program's code is compiled at once, while the page still reads the
+// files it will send.
+programModule();
 
 onmessage = (event) => {
   try {
