@@ -230,10 +230,10 @@ function workerUrl() {
   return URL.createObjectURL(new Blob([source], {type: 'text/javascript'}));
 }
 
-// One run of the program in a fresh worker: calls on(message) for each
-// message until 'done' or 'error'. Returns the worker (terminate() ends
-// the run).
-function startWorker(job, transfer, on) {
+// A fresh worker for one run of the program: it compiles the program at
+// once, while the page reads the files. on(message) is called for each
+// message; send(job, transfer) starts the run; terminate() ends it.
+function newWorker(on) {
   const url = workerUrl();
   const worker = new Worker(url);
   URL.revokeObjectURL(url);
@@ -242,7 +242,7 @@ function startWorker(job, transfer, on) {
     event.preventDefault();
     on({type: 'error', message: event.message || 'the worker stopped'});
   };
-  worker.postMessage({type: 'run', ...job}, transfer);
+  worker.send = (job, transfer) => worker.postMessage({type: 'run', ...job}, transfer);
   return worker;
 }
 
@@ -273,18 +273,19 @@ async function checkDriver() {
   const {files} = await readTree(drivers, () => true);
   if (epoch !== driver_epoch) return;
   const copies = new Map(files.map((f) => [f.path, f.bytes.slice()]));
-  const worker = startWorker({files: files.map(({path, bytes}) => ({path, bytes})), folders: [], args: ['-d', '0'], songs: [], driver: null},
-    files.map((f) => f.bytes.buffer), (m) => {
-      if (m.type !== 'done' && m.type !== 'error') return;
-      worker.terminate();
-      if (epoch !== driver_epoch || !$('remember').checked) return;
-      if (m.type === 'done' && m.status === 0 && m.driver && copies.has(m.driver.path)) {
-        remember(m.driver.path, copies.get(m.driver.path));
-      } else {
-        const said = m.type === 'done' ? messageLines(m.before).join(' ') : m.message;
-        showRemembered(`The driver given does not load (ksspack says ${said}): it is not remembered.`);
-      }
-    });
+  const worker = newWorker((m) => {
+    if (m.type !== 'done' && m.type !== 'error') return;
+    worker.terminate();
+    if (epoch !== driver_epoch || !$('remember').checked) return;
+    if (m.type === 'done' && m.status === 0 && m.driver && copies.has(m.driver.path)) {
+      remember(m.driver.path, copies.get(m.driver.path));
+    } else {
+      const said = m.type === 'done' ? messageLines(m.before).join(' ') : m.message;
+      showRemembered(`The driver given does not load (ksspack says ${said}): it is not remembered.`);
+    }
+  });
+  worker.send({files: files.map(({path, bytes}) => ({path, bytes})), folders: [], args: ['-d', '0'], songs: [], driver: null},
+    files.map((f) => f.bytes.buffer));
 }
 
 function setBusy(busy) {
@@ -315,6 +316,23 @@ async function startRun() {
   setBusy(true);
   $('progress').max = snapshot.songs.length;
   $('status').textContent = 'Reading the files…';
+  let job = null;
+  me.worker = newWorker((m) => {
+    if (run !== me) return;
+    if (m.type === 'progress') {
+      $('progress').value = m.done;
+      $('status').textContent = `Converting: ${m.done.toLocaleString('en')} of ${m.total.toLocaleString('en')} songs…`;
+    } else if (m.type === 'song') {
+      // Each output into a Blob of its own at once: the page keeps no
+      // other copy, and each download and the zip use that Blob.
+      const out = m.output;
+      me.songs[m.index] = {...m, output: out && {path: out.path, blob: new Blob([out.bytes], {type: 'application/octet-stream'}), size: out.bytes.length, crc: out.crc}};
+    } else if (m.type === 'done') {
+      finish(me, m, job);
+    } else if (m.type === 'error') {
+      stopped(me, `the page's worker failed (${m.message}). Nothing was kept; reload the page and try again.`);
+    }
+  });
   const {files, failed} = await readTree(filesToRead(snapshot), () => !me.cancelled);
   if (me.cancelled) return;
   const songs = snapshot.songs.filter((path) => !failed.has(path));
@@ -322,24 +340,10 @@ async function startRun() {
   const driver_given = snapshot.files.some((f) => f.kind === 'driver');
   const beside = !driver_given && kKeepsDriver && remembered ? {name: remembered.name, bytes: remembered.bytes.slice()} : null;
   const args = runArgs(device, sync, songs);
+  job = {snapshot, failed, args, songs, device, sync, given_drivers, driver_given, beside};
   $('status').textContent = `Converting ${songs.length.toLocaleString('en')} song${songs.length === 1 ? '' : 's'}…`;
-  me.worker = startWorker({files: files.map(({path, bytes}) => ({path, bytes})), folders: snapshot.folders, args, songs, driver: beside},
-    files.map((f) => f.bytes.buffer), (m) => {
-      if (run !== me) return;
-      if (m.type === 'progress') {
-        $('progress').value = m.done;
-        $('status').textContent = `Converting: ${m.done.toLocaleString('en')} of ${m.total.toLocaleString('en')} songs…`;
-      } else if (m.type === 'song') {
-        // Each output into a Blob of its own at once: the page keeps no
-        // other copy, and each download and the zip use that Blob.
-        const out = m.output;
-        me.songs[m.index] = {...m, output: out && {path: out.path, blob: new Blob([out.bytes], {type: 'application/octet-stream'}), size: out.bytes.length, crc: out.crc}};
-      } else if (m.type === 'done') {
-        finish(me, m, {snapshot, failed, args, songs, device, sync, given_drivers, driver_given, beside});
-      } else if (m.type === 'error') {
-        stopped(me, `the page's worker failed (${m.message}). Nothing was kept; reload the page and try again.`);
-      }
-    });
+  me.worker.send({files: files.map(({path, bytes}) => ({path, bytes})), folders: snapshot.folders, args, songs, driver: beside},
+    files.map((f) => f.bytes.buffer));
 }
 
 function stopped(me, why) {
