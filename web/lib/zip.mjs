@@ -59,6 +59,21 @@ function writer(size) {
   };
 }
 
+// The fields that a local and a central header share, from "version
+// needed" to the extra field's length.
+function entryFields(w, version, stamp, crc, size, name_length, extra_length) {
+  w.u16(version);
+  w.u16(kFlagUtf8);
+  w.u16(0); // stored
+  w.u16(stamp.time);
+  w.u16(stamp.date);
+  w.u32(crc);
+  w.u32(size);
+  w.u32(size);
+  w.u16(name_length);
+  w.u16(extra_length);
+}
+
 // The MS-DOS date and time fields of `date` in local time (the zip
 // format has no other), as {time, date}; before 1980 is 1980.
 export function dosTime(date) {
@@ -88,16 +103,7 @@ export function zipParts(entries, date = new Date()) {
     // Local header: sizes as they are, or in a zip64 field past 4 GiB.
     const local = writer(kLocalHeaderSize + name.length + (big ? 20 : 0));
     local.u32(kLocalHeader);
-    local.u16(big ? kVersion64 : kVersion);
-    local.u16(kFlagUtf8);
-    local.u16(0);
-    local.u16(stamp.time);
-    local.u16(stamp.date);
-    local.u32(entry.crc);
-    local.u32(big ? kMax32 : size);
-    local.u32(big ? kMax32 : size);
-    local.u16(name.length);
-    local.u16(big ? 20 : 0);
+    entryFields(local, big ? kVersion64 : kVersion, stamp, entry.crc, big ? kMax32 : size, name.length, big ? 20 : 0);
     local.raw(name);
     if (big) {
       local.u16(kZip64ExtraId);
@@ -112,19 +118,10 @@ export function zipParts(entries, date = new Date()) {
     const head = writer(kCentralHeaderSize + name.length + (extra ? extra + 4 : 0));
     head.u32(kCentralHeader);
     head.u16(kMadeByUnix | (extra ? kVersion64 : kVersion));
-    head.u16(extra ? kVersion64 : kVersion);
-    head.u16(kFlagUtf8);
-    head.u16(0);
-    head.u16(stamp.time);
-    head.u16(stamp.date);
-    head.u32(entry.crc);
-    head.u32(big ? kMax32 : size);
-    head.u32(big ? kMax32 : size);
-    head.u16(name.length);
-    head.u16(extra ? extra + 4 : 0);
-    head.u16(0);
-    head.u16(0);
-    head.u16(0);
+    entryFields(head, extra ? kVersion64 : kVersion, stamp, entry.crc, big ? kMax32 : size, name.length, extra ? extra + 4 : 0);
+    head.u16(0); // comment length
+    head.u16(0); // disk
+    head.u16(0); // internal attributes
     head.u32(kUnixFileMode * 0x10000);
     head.u32(far ? kMax32 : offset);
     head.raw(name);
