@@ -19,12 +19,13 @@ const kProgramFolder = '/ksspack';
 const kProgram = kProgramFolder + '/ksspack';
 // Progress is reported at most this often (milliseconds).
 const kProgressEvery = 100;
-// The largest song the page hands the program. Its bytes, the output
-// growing in the tree and the output's own copy for the page are each a
-// JavaScript buffer of about that size, and every engine here makes one
-// of up to 2 GiB - 1 bytes (WebKit no more); the output is the song and
-// at most about 50 KB more. The page learns it from the 'ready' message.
-const kLargestSong = 2 ** 31 - 1 - (1 << 20);
+// The largest song the page hands the program: 2 GiB less 16 MiB. The
+// page reads each file whole (File.arrayBuffer), which Chromium does only
+// below about 2 GiB (2040 MiB read, 2047 MiB refused); a song of this
+// size converts in Chromium, its output (the song and at most some 50 KB
+// more) still below 2 GiB, and the worker holds about twice the song
+// meanwhile (its bytes and the output's).
+const kLargestSong = 2 ** 31 - 2 ** 24;
 
 let compiled = null;
 
@@ -131,6 +132,9 @@ function run(job) {
         fs.writeFile(kProgram, new Uint8Array(0));
         if (job.driver) fs.writeFile(kProgramFolder + '/' + job.driver.name, job.driver.bytes);
         fs.mkdirTree(kTree);
+        // Every folder given, those without a file read among them too:
+        // a folder where an output would go matters to the program.
+        for (const folder of job.folders || []) fs.mkdirTree(kTree + '/' + folder);
         for (const file of job.files) {
           const path = kTree + '/' + file.path;
           fs.mkdirTree(path.slice(0, path.lastIndexOf('/')));

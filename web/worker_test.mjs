@@ -65,11 +65,13 @@ function startWorker() {
   };
 }
 
-function walk(dir, base = dir, out = []) {
+// The files below `dir`, or with `folders` its folders, parents first.
+function walk(dir, base = dir, out = [], folders = false) {
   for (const name of readdirSync(dir).sort()) {
     const full = join(dir, name);
-    if (statSync(full).isDirectory()) walk(full, base, out);
-    else out.push(relative(base, full));
+    const is_dir = statSync(full).isDirectory();
+    if (is_dir === folders) out.push(relative(base, full));
+    if (is_dir) walk(full, base, out, folders);
   }
   return out;
 }
@@ -98,8 +100,9 @@ function runNative(tree, args, beside) {
 // with its CRC; returns the worker's 'song' messages.
 async function compare(tree, args, songs, beside = null) {
   const files = walk(tree).map((path) => ({path, bytes: new Uint8Array(readFileSync(join(tree, path)))}));
+  const folders = walk(tree, tree, [], true);
   const worker = startWorker();
-  const posted = await worker.send({type: 'run', files, args, songs, driver: beside});
+  const posted = await worker.send({type: 'run', folders, files, args, songs, driver: beside});
   const expected = runNative(tree, args, beside);
   assert.deepEqual(posted.filter((m) => m.type === 'error'), []);
   assert.equal(posted[0].type, 'ready');
@@ -229,4 +232,12 @@ test('message bytes that are no UTF-8 reach the page as written', {skip: missing
   assert.deepEqual(Buffer.from(rows[1].messages), kana);
   assert.deepEqual(Buffer.from(rows[2].messages), Buffer.from('load error(NOKIT.MBK).\n'));
   assert.deepEqual(Buffer.from(rows[3].messages), Buffer.from('load error(MISSING.MBM).\n'));
+});
+
+test('a folder given without a file in it is still in the way of an output', {skip: missing && 'no build given'}, async () => {
+  const tree = fixtureTree('folders', [['TUNE.MBM', 'kit=DEMO']]);
+  mkdirSync(join(tree, 'TUNE.KSS'));
+  mkdirSync(join(tree, 'EMPTY', 'DEEPER'), {recursive: true});
+  const {rows} = await compare(tree, ['TUNE.MBM'], ['TUNE.MBM']);
+  assert.deepEqual(Buffer.from(rows[0].messages), Buffer.from('load error(TUNE.KSS).\n'));
 });
