@@ -8,9 +8,6 @@
 const $ = (id) => document.getElementById(id);
 const kDevices = {0: 'msxaudio', 1: 'msxmusic', 2: 'both', 3: 'stereo'};
 const kTimings = {50: 'PAL', 60: 'NTSC'};
-// The most bytes read of one song or kit: one buffer the worker and the
-// program each take whole.
-const kLargestFile = 1 << 30;
 // Files read at once.
 const kReadsAtOnce = 64;
 // A page opened from disk shares its browser storage with every other
@@ -21,7 +18,13 @@ const kKeepsDriver = location.protocol === 'http:' || location.protocol === 'htt
 // What was given, in order: {path, file, group}, a group per pick or drop.
 const given = [];
 let group = 0;
-let tree = buildTree([], kLargestFile);
+// The most bytes of one file the worker takes, as its 'ready' message
+// says (unknown until a worker has started).
+let largest = null;
+// A worker started ahead of the next run: it compiles the program while
+// the user chooses.
+let spare = null;
+let tree = buildTree([], Infinity);
 let remembered = null; // {name, bytes} kept in IndexedDB
 let run = null; // the run going on: {worker, cancelled}
 let results = null; // {rows, zip}
@@ -111,6 +114,7 @@ function saveChoices() {
 // == what is given
 async function addGiven(list) {
   if (run) return;
+  if (!spare) startSpare();
   group += 1;
   const at = new Map(given.map((g) => [g.path, g]));
   for (const item of list) {
@@ -123,7 +127,7 @@ async function addGiven(list) {
 }
 
 function givenChanged() {
-  tree = buildTree(given, kLargestFile);
+  tree = buildTree(given, largest === null ? Infinity : largest);
   clearResults();
   showGiven();
   checkDriver();
@@ -230,14 +234,35 @@ function workerUrl() {
   return URL.createObjectURL(new Blob([source], {type: 'text/javascript'}));
 }
 
-// A fresh worker for one run of the program: it compiles the program at
-// once, while the page reads the files. on(message) is called for each
-// message; send(job, transfer) starts the run; terminate() ends it.
-function newWorker(on) {
+function learnLargest(size) {
+  if (largest === size) return;
+  largest = size;
+  givenChanged();
+}
+
+function startSpare() {
   const url = workerUrl();
-  const worker = new Worker(url);
+  spare = new Worker(url);
   URL.revokeObjectURL(url);
-  worker.onmessage = (event) => on(event.data);
+  spare.onmessage = (event) => {
+    if (event.data && event.data.type === 'ready') learnLargest(event.data.largestSong);
+  };
+}
+
+// A fresh worker for one run of the program (the spare one, which has
+// compiled the program meanwhile). on(message) is called for each
+// message; send(job, transfer) starts the run; terminate() ends it.
+// Once a run ends, the next spare starts.
+function newWorker(on) {
+  if (!spare) startSpare();
+  const worker = spare;
+  spare = null;
+  worker.onmessage = (event) => {
+    const m = event.data;
+    if (m.type === 'ready') return learnLargest(m.largestSong);
+    if ((m.type === 'done' || m.type === 'error') && !spare) setTimeout(() => spare || startSpare(), 0);
+    return on(m);
+  };
   worker.onerror = (event) => {
     event.preventDefault();
     on({type: 'error', message: event.message || 'the worker stopped'});
@@ -359,6 +384,7 @@ function cancelRun() {
   run.cancelled = true;
   if (run.worker) run.worker.terminate();
   run = null;
+  if (!spare) startSpare();
   setBusy(false);
   document.body.dataset.state = 'cancelled';
   $('status').textContent = 'Cancelled: nothing was converted. Press Convert to start again.';

@@ -142,3 +142,12 @@ mkdir -p "$bytes"
 fx driver "$bytes/MBDRV.BIN" prefix=3 size=700
 fx song "$bytes/LATIN.MBM" kit="$(printf 'CAF\351')" title="latin"
 fx song "$bytes/KANA.MBM" kit="$(printf '\261\262\337')" title="kana"
+
+# A song too large for the browser, and a large file that is no song:
+# sparse, never read. The page says so of the song and converts the rest.
+toobig=$out/toobig
+mkdir -p "$toobig"
+fx driver "$toobig/MBDRV.BIN" prefix=3 size=700
+fx song "$toobig/OK.MBM" kit=NONE
+truncate -s 2200M "$toobig/HUGE.MBM"
+truncate -s 2200M "$toobig/video.mp4"

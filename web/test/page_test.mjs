@@ -409,6 +409,17 @@ try {
   await compareRun(b, 'two folders of one name', makeTree([[join(s, 'two', 'songs', 'MBDRV.BIN'), 'MBDRV.BIN'],
     [join(s, 'one', 'songs', 'one_only.MBM'), 'one_only.MBM'], [join(s, 'two', 'songs', 'two_only.MBM'), 'two_only.MBM']]), {refused: ['TUNE.MBM']});
 
+  // == a song too large for the browser gets its own message; a large
+  // file that is no song is never read.
+  await openFresh(b);
+  const big = join(cases, 'toobig');
+  await b.giveFiles('#files', topFiles(big));
+  // (said once the worker has told the page how much it takes)
+  await b.waitText('#given-refused', 'HUGE.MBM Not read: 2,306,867,200 bytes are more than this browser can take');
+  await convert(b);
+  await compareRun(b, 'a song too large for the browser', makeTree([[join(big, 'MBDRV.BIN'), 'MBDRV.BIN'], [join(big, 'OK.MBM'), 'OK.MBM']]),
+    {refused: ['HUGE.MBM']});
+
   // == outputs past a 4 MiB step of the run and one above 4 MiB; more
   // songs than the rows shown, with Cancel first.
   await openFresh(b);
