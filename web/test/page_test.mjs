@@ -500,9 +500,17 @@ try {
     await b.giveFiles('#files', topFiles(join(cases, 'baddriver')));
     await convert(b);
     await compareRun(b, 'a driver that does not load, one remembered', join(cases, 'baddriver'));
+    // Forget pressed during a run is final: the driver given in that
+    // run, Remember ticked, is not kept when it ends.
+    await openFresh(b, host_url);
+    await b.waitText('#driver-status', 'A driver is remembered');
+    check(await b.checked('#remember'), 'Remember not ticked with a driver remembered');
+    await b.dropFolder(join(cases, 'rows'));
+    await b.click('#convert');
     await b.click('#forget');
-    await b.waitText('#driver-status', 'No driver is remembered');
     check(!(await b.checked('#remember')), 'Forget leaves Remember ticked');
+    await b.waitDone();
+    await b.waitText('#driver-status', 'No driver is remembered');
     await openFresh(b, host_url);
     await new Promise((r) => setTimeout(r, 300));
     check((await b.text('#driver-status')).includes('No driver is remembered'), 'Forget did not last');
