@@ -143,11 +143,9 @@ fx driver "$bytes/MBDRV.BIN" prefix=3 size=700
 fx song "$bytes/LATIN.MBM" kit="$(printf 'CAF\351')" title="latin"
 fx song "$bytes/KANA.MBM" kit="$(printf '\261\262\337')" title="kana"
 
-# A song too large for the browser, and a large file that is no song:
-# sparse, never read. The page says so of the song and converts the rest.
+# Beside a song too large for the browser and a large file that is no
+# song (the page test adds both, sparse, never read).
 toobig=$out/toobig
 mkdir -p "$toobig"
 fx driver "$toobig/MBDRV.BIN" prefix=3 size=700
 fx song "$toobig/OK.MBM" kit=NONE
-truncate -s 2200M "$toobig/HUGE.MBM"
-truncate -s 2200M "$toobig/video.mp4"

@@ -9,7 +9,7 @@
 // Usage: node web/test/page_test.mjs chromium|firefox|webkit PAGE CASES NATIVE [SCREENSHOT]
 import {spawnSync} from 'node:child_process';
 import {createServer as createHttpServer} from 'node:http';
-import {cpSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync} from 'node:fs';
+import {cpSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, truncateSync, writeFileSync} from 'node:fs';
 import {createServer} from 'node:net';
 import {tmpdir} from 'node:os';
 import {join, relative} from 'node:path';
@@ -412,7 +412,9 @@ try {
   // == a song too large for the browser gets its own message; a large
   // file that is no song is never read.
   await openFresh(b);
-  const big = join(cases, 'toobig');
+  const big = join(work, 'toobig');
+  cpSync(join(cases, 'toobig'), big, {recursive: true});
+  for (const name of ['HUGE.MBM', 'video.mp4']) truncateSync(join(big, name), 2200 * 1024 * 1024);
   await b.giveFiles('#files', topFiles(big));
   // (said once the worker has told the page how much it takes)
   await b.waitText('#given-refused', 'HUGE.MBM Not read: 2,306,867,200 bytes are more than this browser can take');
