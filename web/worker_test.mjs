@@ -137,9 +137,13 @@ test('the end-to-end cases, song by song, as the native program', {skip: missing
   const cases = join(work, 'cases');
   const made = spawnSync(join(import.meta.dirname, 'test', 'make_cases.sh'), [fixture, demo, cases]);
   assert.equal(made.status, 0, String(made.stderr));
+  // A tree with a file larger than the worker takes is the page's to
+  // refuse (its own tests): the worker never sees it.
+  const largest = startWorker().posted[0].largestSong;
   for (const name of readdirSync(cases).sort()) {
-    await t.test(name, async () => {
-      const tree = join(cases, name);
+    const tree = join(cases, name);
+    const too_large = walk(tree).some((p) => statSync(join(tree, p)).size > largest);
+    await t.test(name, {skip: too_large && 'a file larger than the worker takes'}, async () => {
       const songs = walk(tree).filter((p) => /\.mbm$/i.test(p));
       const {rows, done} = await compare(tree, ['-d', '1', '-s', '50', ...songs], songs);
       if (done.status !== 0) return;
