@@ -187,6 +187,10 @@ postMessage({type: 'ready', largestSong: kLargestSong});
 // files it will send.
 programModule();
 
+// The program's failure after it waited for files ends the promise that
+// woke it, not a call of onmessage: it is said the same way.
+self.onunhandledrejection = (event) => postMessage({type: 'error', message: String(event.reason)});
+
 onmessage = (event) => {
   try {
     if (event.data.type === 'run') run(event.data);
