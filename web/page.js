@@ -8,9 +8,8 @@
 const $ = (id) => document.getElementById(id);
 const kDevices = {0: 'msxaudio', 1: 'msxmusic', 2: 'both', 3: 'stereo'};
 const kTimings = {50: 'PAL', 60: 'NTSC'};
-// Files read at once, and the most songs sent to the worker in one message.
+// Files read at once.
 const kReadsAtOnce = 64;
-const kSongsSent = 256;
 // A page opened from disk shares its browser storage with every other
 // file opened from disk: there the page keeps no driver. Over http(s) the
 // storage is this page's origin's own.
@@ -285,55 +284,6 @@ async function readTree(list, still) {
   return {files, failed};
 }
 
-// The songs' bytes, read while the program already runs: kReadsAtOnce
-// reads in flight all the time, each that ends starting the next, and the
-// songs read sent in `list`'s order (the arguments' order) as they come,
-// kSongsSent at a time and the rest at the end. A song that cannot be
-// read is not sent (the program then says it could not load it) and goes
-// into `failed`.
-function streamSongs(list, still, failed, send) {
-  return new Promise((resolve) => {
-    const read = new Array(list.length);
-    let next = 0;
-    let in_flight = 0;
-    let sent = 0;
-    let batch = [];
-    const step = () => {
-      while (sent < list.length && read[sent] !== undefined) {
-        if (read[sent]) batch.push(read[sent]);
-        read[sent] = null;
-        sent += 1;
-      }
-      if (batch.length >= kSongsSent) {
-        send(batch, false);
-        batch = [];
-      }
-      while (in_flight < kReadsAtOnce && next < list.length && still()) {
-        const i = next++;
-        const f = list[i];
-        in_flight += 1;
-        f.file.arrayBuffer().then(
-          (buffer) => {
-            read[i] = {path: f.path, bytes: new Uint8Array(buffer)};
-          },
-          (error) => {
-            read[i] = false;
-            failed.set(f.path, error);
-          },
-        ).then(() => {
-          in_flight -= 1;
-          step();
-        });
-      }
-      if (in_flight === 0 && (sent === list.length || !still())) {
-        if (still()) send(batch, true);
-        resolve();
-      }
-    };
-    step();
-  });
-}
-
 // Ticking Remember with a driver given, or giving one while it is
 // ticked: the program says whether the driver loads (a run without a
 // song), and only a driver that loads is kept.
@@ -408,24 +358,17 @@ async function startRun() {
       stopped(me, `the page's worker failed (${m.message}). Nothing was kept; reload the page and try again.`);
     }
   });
-  // Kits and drivers first: the program needs every kit before the
-  // songs, which follow as they are read while it converts.
-  const to_read = filesToRead(snapshot);
-  const still = () => !me.cancelled;
-  const {files, failed} = await readTree(to_read.filter((f) => f.kind !== 'song'), still);
+  const {files, failed} = await readTree(filesToRead(snapshot), () => !me.cancelled);
   if (me.cancelled) return;
-  const songs = snapshot.songs;
+  const songs = snapshot.songs.filter((path) => !failed.has(path));
   const given_drivers = new Map(files.filter((f) => f.kind === 'driver').map((f) => [f.path, f.bytes.slice()]));
   const driver_given = snapshot.files.some((f) => f.kind === 'driver');
   const beside = !driver_given && kKeepsDriver && remembered ? {name: remembered.name, bytes: remembered.bytes.slice()} : null;
   const args = runArgs(device, sync, songs);
   job = {snapshot, failed, args, songs, device, sync, given_drivers, driver_given, beside};
   $('status').textContent = `Converting ${songs.length.toLocaleString('en')} song${songs.length === 1 ? '' : 's'}…`;
-  me.worker.send({files: files.map(({path, bytes}) => ({path, bytes})), folders: snapshot.folders, args, songs, driver: beside, more: true},
+  me.worker.send({files: files.map(({path, bytes}) => ({path, bytes})), folders: snapshot.folders, args, songs, driver: beside},
     files.map((f) => f.bytes.buffer));
-  await streamSongs(to_read.filter((f) => f.kind === 'song'), still, failed, (batch, last) => {
-    if (run === me) me.worker.postMessage({type: 'files', files: batch, last}, batch.map((f) => f.bytes.buffer));
-  });
 }
 
 function stopped(me, why) {
@@ -455,11 +398,8 @@ function finish(me, m, job) {
   const clashes = caseClashes(reports);
   const rows = reports.map((r, i) => songRow(r, clashes.has(i)));
   for (const r of job.snapshot.refused) if (r.kind === 'song') rows.push(refusedRow(r.path, r.why));
-  // A song the browser could not read: the program was given it and
-  // could not load it; the row says why.
-  for (const row of rows) {
-    const error = job.failed.get(row.song);
-    if (error) row.page = `The browser could not read this file (${error.name || error}). Give it again.`;
+  for (const [path, error] of job.failed) {
+    if (fileKind(path) === 'song') rows.push(refusedRow(path, `Not read: the browser could not read this file (${error.name || error}). Give it again.`));
   }
   rows.sort((a, b) => byPath(a.song, b.song));
   // Notes of the page on files other than songs it did not use.
