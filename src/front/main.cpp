@@ -7,7 +7,6 @@
 #include "front/startup.h"
 #include "kss/kss_template.h"
 #include "platform/process.h"
-#include "platform/report.h"
 
 namespace {
 // The two process-wide objects: every song is written from them in turn.
@@ -27,7 +26,5 @@ int main(int argc, char** argv) {
   platform::ProgramFile program = platform::OwnProgramFile(argc > 0 ? argv[0] : nullptr);
   std::vector<std::string> args = platform::CommandLineArguments(argc, argv);
   InitKssTemplate(&g_kss);
-  const int status = RunKsspack(platform::SystemPathRules(), program, args, &g_driver, &g_kss);
-  platform::ReportRunEnds(status);
-  return status;
+  return RunKsspack(platform::SystemPathRules(), program, args, &g_driver, &g_kss);
 }
