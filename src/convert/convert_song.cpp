@@ -9,6 +9,7 @@
 #include "driver/driver_image.h"
 #include "kss/kss_template.h"
 #include "platform/output.h"
+#include "platform/report.h"
 #include "platform/spelling.h"
 
 static_assert(kKitMinimumSize == kKitBytesWritten, "a kit must hold the bytes written");
@@ -30,33 +31,49 @@ using Buffer = std::unique_ptr<unsigned char[], FreeBytes>;
 
 Buffer Allocate(std::size_t size) { return Buffer(static_cast<unsigned char*>(std::malloc(size))); }
 
+// The kit put into an output: its bytes, and the path it was opened by,
+// the candidate's own unless another spelling was found in its place.
+struct FoundKit {
+  Buffer bytes;
+  const std::string* candidate = nullptr;
+  std::string spelling;
+};
+
+const std::string* KitPath(const FoundKit& kit) {
+  if (!kit.bytes) return nullptr;
+  return kit.spelling.empty() ? kit.candidate : &kit.spelling;
+}
+
 // A kit candidate: accepted when it holds at least kKitMinimumSize bytes,
 // all read while the file stayed as it was. Only those bytes are read,
 // since no more are written.
-Buffer ReadKit(const std::string& path, platform::FolderIndex* folders) {
+bool ReadKit(const std::string& path, platform::FolderIndex* folders, FoundKit* kit) {
   platform::InputFile file;
   if (!platform::OpenInput(path, platform::LetterCase::kAny, folders, &file) ||
       file.stamp.size < kKitMinimumSize) {
-    return nullptr;
+    return false;
   }
-  Buffer kit = Allocate(kKitMinimumSize);
-  if (!kit || platform::ReadInput(&file, kit.get(), kKitMinimumSize) != kKitMinimumSize ||
+  kit->bytes = Allocate(kKitMinimumSize);
+  if (!kit->bytes ||
+      platform::ReadInput(&file, kit->bytes.get(), kKitMinimumSize) != kKitMinimumSize ||
       !platform::InputUnchanged(file)) {
-    return nullptr;
+    kit->bytes = nullptr;
+    return false;
   }
-  return kit;
+  kit->candidate = &path;
+  kit->spelling = std::move(file.path);
+  return true;
 }
 
-Buffer FindKit(const SongNames& names, ConvertRun* run) {
+FoundKit FindKit(const SongNames& names, ConvertRun* run) {
+  FoundKit kit;
   for (std::size_t i = 0; i < names.kits.size(); ++i) {
-    Buffer kit;
-    if (i > 0 || names.firstKitAllowed) kit = ReadKit(names.kits[i], &run->folders);
-    if (kit) return kit;
+    if ((i > 0 || names.firstKitAllowed) && ReadKit(names.kits[i], &run->folders, &kit)) break;
     // Only the kit that the song names is worth a warning: the other two
     // are fallbacks that a user need not have.
     if (i == 0) run->report({SongProblem::kLoadError, names.kits[0]});
   }
-  return nullptr;
+  return kit;
 }
 
 // Writes the rest of the song after its first piece, already written, in
@@ -256,8 +273,8 @@ void ConvertSong(const std::string& song_path, const SongOptions& options, Drive
   }
 
   const SongNames names = NamesOfSong(run->rules, song_path, piece.get());
-  Buffer kit = FindKit(names, run);
-  SetSongBytes(kit != nullptr, options, piece.get(), driver, kss);
+  const FoundKit kit = FindKit(names, run);
+  SetSongBytes(kit.bytes != nullptr, options, piece.get(), driver, kss);
 
   // A failed write says "load error" on purpose: the program has just its
   // two messages, which users and their scripts know, and the output's
@@ -277,7 +294,7 @@ void ConvertSong(const std::string& song_path, const SongOptions& options, Drive
   const platform::OutputPiece blocks[] = {
       {kss->bytes, kKssTemplateSize},
       {ImageBytes(*driver), static_cast<std::size_t>(driver->imageLength)},
-      {kit.get(), kit ? static_cast<std::size_t>(kKitBytesWritten) : 0},
+      {kit.bytes.get(), kit.bytes ? static_cast<std::size_t>(kKitBytesWritten) : 0},
       {piece.get(), first_piece},
   };
   platform::WriteOutputPieces(&pending, blocks, sizeof blocks / sizeof blocks[0]);
@@ -306,4 +323,5 @@ void ConvertSong(const std::string& song_path, const SongOptions& options, Drive
   ForgetOutput(&run->songOfOutput, pending.existing);
   RecordSong(&run->songOfOutput, pending.identity, song.identity);
   KeepSpelling(place, std::move(now), same);
+  platform::ReportOutput(output, piece.get() + kSongTitleOffset, kSongTitleLength, KitPath(kit));
 }

@@ -10,6 +10,7 @@
 #include "driver/driver_image.h"
 #include "front/messages.h"
 #include "front/options.h"
+#include "platform/report.h"
 
 namespace {
 
@@ -27,10 +28,16 @@ bool FindDriver(const platform::ProgramFile& program, platform::FolderIndex* fol
     platform::InputFile beside;
     if (platform::OpenBesideProgram(program, name, folders, &beside) &&
         LoadOpenDriver(&beside, driver)) {
+      platform::ReportDriver(beside.path, true);
       return true;
     }
     // The bare name is the file in the current folder.
-    if (LoadDriver(name, folders, driver)) return true;
+    platform::InputFile here;
+    if (platform::OpenInput(name, platform::LetterCase::kAny, folders, &here) &&
+        LoadOpenDriver(&here, driver)) {
+      platform::ReportDriver(here.path.empty() ? std::string(name) : here.path, false);
+      return true;
+    }
   }
   return false;
 }
@@ -91,7 +98,9 @@ int RunKsspack(const platform::PathRules& rules, const platform::ProgramFile& pr
     return kExitOk;
   }
   WalkArguments(locale.upper, args, [&](const std::string& song_path, const SongOptions& options) {
+    platform::ReportSongBegins(song_path);
     ConvertSong(song_path, options, driver, kss, &run);
+    platform::ReportSongEnds();
   });
   return kExitOk;
 }

@@ -32,6 +32,11 @@ struct InputFile {
   NativeHandle handle = kNoHandle;
   FileIdentity identity;
   FileStamp stamp;  // at the open
+  // The path it was opened by where the caller cannot know it: the
+  // spelling that a lookup in any letter case took in place of the path
+  // given, or (POSIX) the path beside the program; else empty, opened as
+  // given. Filled only there, so that a song's open copies no path.
+  std::string path;
 
   InputFile() = default;
   ~InputFile();

@@ -89,6 +89,7 @@ const std::map<std::string, std::vector<std::string>>& FolderNames(const std::st
 bool OpenInput(const std::string& path, LetterCase letter_case, FolderIndex* index,
                InputFile* file) {
   CloseInput(file);
+  file->path.clear();
   // The exact name alone: no folder or name is taken apart (every song).
   if (letter_case != LetterCase::kAny || index == nullptr) return OpenFileOnly(path, file);
   std::size_t slash = path.rfind('/');
@@ -119,7 +120,12 @@ bool OpenInput(const std::string& path, LetterCase letter_case, FolderIndex* ind
   // A spelling gone by now, or a folder or anything else that is no
   // regular file, is passed over.
   for (const std::string& spelling : spellings->second) {
-    if (spelling != name && OpenFileOnly(folder + spelling, file)) return true;
+    if (spelling == name) continue;
+    std::string found = folder + spelling;
+    if (OpenFileOnly(found, file)) {
+      file->path = std::move(found);
+      return true;
+    }
   }
   return false;
 }

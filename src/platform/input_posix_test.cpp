@@ -98,6 +98,29 @@ TEST(PosixInputTest, LetterCaseFoldsOnlyNamesThatAreAsciiThroughout) {
   EXPECT_EQ(empty.reads, 1u);
 }
 
+// The file tells the spelling found in place of the path asked for, and
+// nothing when that opens as asked (what the web page shows as the kit
+// and driver used). Nothing of an earlier open stays.
+TEST(PosixInputTest, FileTellsThePathItWasOpenedBy) {
+  TempFolder dir;
+  WriteAll(dir / "Default.Mbk", "default");
+  WriteAll(dir / "ROCK.MBK", "rock");
+  WriteAll(dir / "rock.mbk", "lower rock");
+  const std::pair<std::string, std::string> cases[] = {
+      {"DEFAULT.MBK", "Default.Mbk"},
+      {"ROCK.MBK", ""},
+      {"rock.mbk", ""},
+      {"Rock.MBK", "ROCK.MBK"},
+  };
+  platform::FolderIndex index = KitIndex();
+  platform::InputFile file;
+  for (const auto& [asked, opened] : cases) {
+    ASSERT_TRUE(platform::OpenInput(dir / asked, platform::LetterCase::kAny, &index, &file))
+        << asked;
+    EXPECT_EQ(file.path, opened.empty() ? std::string() : dir / opened) << asked;
+  }
+}
+
 // A folder is read once per run, at its first lookup: a name that differs
 // only in letter case and appears later is found by the next run (a fresh
 // index); one of the exact name is always found, and a spelling gone since

@@ -33,6 +33,7 @@ bool OpenWideInput(const std::wstring& wide, InputFile* file) {
   file->handle = handle;
   file->identity = identity;
   file->stamp = stamp;
+  file->path.clear();
   return true;
 }
 

@@ -52,7 +52,8 @@ ProgramFile OwnProgramFile(const char* argv0);
 
 // Opens `name`, a bare ASCII name, in the folder of the program's own
 // file, in any letter case through `index` (see OpenInput): by the folder
-// of `widePath` when there is one, else by that of `path`.
+// of `widePath` when there is one, else by that of `path`. On POSIX
+// `file->path` then holds the path opened.
 bool OpenBesideProgram(const ProgramFile& program, const std::string& name, FolderIndex* index,
                        InputFile* file);
 

@@ -158,8 +158,10 @@ ProgramFile OwnProgramFile(const char* argv0) { return ProgramFile{OwnProgramPat
 
 bool OpenBesideProgram(const ProgramFile& program, const std::string& name, FolderIndex* index,
                        InputFile* file) {
-  return OpenInput(DirectoryPrefix(PosixPathRules(), program.path) + name, LetterCase::kAny, index,
-                   file);
+  std::string path = DirectoryPrefix(PosixPathRules(), program.path) + name;
+  if (!OpenInput(path, LetterCase::kAny, index, file)) return false;
+  if (file->path.empty()) file->path = std::move(path);
+  return true;
 }
 
 std::vector<std::string> CommandLineArguments(int argc, char** argv) {
