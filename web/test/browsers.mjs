@@ -299,6 +299,8 @@ async function puppeteerBrowser(engine, work) {
       : null,
     // The browser's own process, for the benchmark's memory samples.
     pid: browser.process() ? browser.process().pid : null,
+    // The driver's own objects, for what only one engine can be asked.
+    raw: {browser, page, cdp},
   };
   const collect = addCommon(b, evaluate, () => evaluate(kLastDownload), requests, errors, (own) => {
     const loads = blob_loads.filter((u) => !own.includes(u));
@@ -393,6 +395,7 @@ async function webkitBrowser(work) {
       await driver.quit();
       service.kill();
     },
+    raw: {driver},
   };
   const collect = addCommon(b, evaluate, () => evaluateAsync(kLastDownload), requests, errors, () => []);
   return b;
