@@ -33,7 +33,7 @@
 #include "driver/driver_image.h"
 #include "front/options.h"
 #include "kss/kss_template.h"
-#include "platform/path_rules.h"
+#include "portable/path_rules.h"
 #include "raw_files.h"
 
 namespace {

@@ -1,17 +1,21 @@
 // SPDX-License-Identifier: MIT
-// The page against the native program on one archive: COUNT copies of the
-// demo song (default 10000) with the demo kit and the driver, in one
-// folder on tmpfs. The native program converts them in one run there; the
-// page gets the folder as one drop in headless Chromium and is timed from
-// the drop to the zip being ready. Prints both times, their ratio (goal: at
-// most 2) and the page's peak memory (all of the browser's processes, and
-// its busiest one). Run by hand, not by ctest:
+// The page against its floor and the native program on one archive:
+// COUNT copies of the demo song (default 10000) with the demo kit and the
+// driver, in one folder on tmpfs. The native program converts them in one
+// run there; the page gets the folder as one drop in headless Chromium
+// and is timed from the drop to the zip being ready; so is the floor
+// (web_floor.html: the same drop, every file got and read, each output
+// made of the same bytes, its CRC-32 and a stored zip, in the browser's
+// plain APIs), in the same browser. Prints the times, the page's ratio
+// to the floor (goal: at most 1.2) and to the native run, and the peak
+// memory (all of the browser's processes, and its busiest one). Run by
+// hand, not by ctest:
 //   node bench/web_bench.mjs build-web/ksspack.html build/ksspack build/demo [COUNT]
 import {spawnSync} from 'node:child_process';
 import {copyFileSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync} from 'node:fs';
 import {tmpdir} from 'node:os';
-import {join, resolve} from 'node:path';
-import {pathToFileURL} from 'node:url';
+import {dirname, join, resolve} from 'node:path';
+import {fileURLToPath, pathToFileURL} from 'node:url';
 import {openBrowser} from '../web/test/browsers.mjs';
 
 const [page_path, native, demo, count_arg] = process.argv.slice(2);
@@ -54,7 +58,17 @@ try {
     if (run.status !== 0 || run.stderr.length) throw new Error(`native run: ${run.status} ${run.stderr}`);
     native_ms = Math.min(native_ms, ms);
   }
+  // The bytes the program puts before each song, for the floor: its
+  // output without the song.
+  const output = readFileSync(join(archive, 'S00000.KSS'));
+  const before_song = output.subarray(0, output.length - song.length);
   for (const f of readdirSync(archive)) if (f.endsWith('.KSS')) rmSync(join(archive, f));
+
+  // The floor page, with the page's CRC-32.
+  const here = dirname(fileURLToPath(import.meta.url));
+  const crc = readFileSync(join(here, '..', 'web', 'lib', 'crc32.mjs'), 'utf8').replace(/^export /gm, '');
+  const floor_path = join(work, 'floor.html');
+  writeFileSync(floor_path, readFileSync(join(here, 'web_floor.html'), 'utf8').replace('@CRC32@', () => crc));
 
   // The page: one drop of the folder, Convert, until the zip is ready.
   const b = await openBrowser('chromium', work);
@@ -79,12 +93,26 @@ try {
     const written = result.rows.filter((r) => r.output).length;
     if (result.status !== 0 || result.log !== '') throw new Error(`page run: ${result.status} ${result.log}`);
     if (await b.disabled('#download-zip')) throw new Error('no zip');
+
+    // The floor: the same drop in the same browser.
+    await b.open(pathToFileURL(floor_path).href);
+    await b.evaluate(`window.kssBeforeSong = Uint8Array.from(atob('${before_song.toString('base64')}'), (c) => c.charCodeAt(0)); true`);
+    const floor_start = process.hrtime.bigint();
+    await b.dropFolder(archive);
+    await b.click('#convert');
+    await b.waitDone();
+    const floor_ms = Number(process.hrtime.bigint() - floor_start) / 1e6;
+    const floor_outputs = await b.evaluate('window.floorOutputs');
+    if (floor_outputs !== count) throw new Error(`the floor made ${floor_outputs} outputs`);
+
     const mb = (bytes) => (bytes / 1048576).toFixed(0);
     console.log(`songs: ${count} (demo song ${song.length} bytes, kit DEMO.MBK), ${mounted ? 'tmpfs' : 'not on tmpfs'}`);
     console.log(`native: ${native_ms.toFixed(0)} ms (best of 3, one run)`);
     console.log(`page:   ${page_ms.toFixed(0)} ms from the drop to the zip ready (${dropped_ms.toFixed(0)} ms to read the drop); ` +
       `${written} of ${count} rows shown with outputs`);
-    console.log(`ratio:  ${(page_ms / native_ms).toFixed(2)} (goal: at most 2)`);
+    console.log(`floor:  ${floor_ms.toFixed(0)} ms from the drop to the zip ready`);
+    console.log(`ratio:  ${(page_ms / floor_ms).toFixed(2)} to the floor (goal: at most 1.2), ` +
+      `${(page_ms / native_ms).toFixed(2)} to the native run`);
     console.log(`memory: peak ${mb(memory.total)} MB in all of the browser's processes (${mb(base.total)} MB before the drop), ` +
       `${mb(memory.top)} MB in the busiest one (${mb(base.top)} MB before the drop)`);
   } finally {

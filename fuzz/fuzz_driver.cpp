@@ -6,7 +6,7 @@
 #include "driver/driver_image.h"
 #include "fixtures.h"
 #include "fuzz_support.h"
-#include "platform/byte_order.h"
+#include "portable/byte_order.h"
 #include "reference_driver.h"
 
 void FuzzSeeds(std::vector<FuzzInput>* seeds) {

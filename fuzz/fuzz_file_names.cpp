@@ -12,7 +12,7 @@
 
 #include "convert/convert_song.h"
 #include "fuzz_support.h"
-#include "platform/path_rules.h"
+#include "portable/path_rules.h"
 
 namespace {
 

@@ -179,19 +179,23 @@ stage_macos() {
 }
 
 # == browser page
-# build-web/ksspack.html from an emcmake build folder (the zip library
-# and the browser drivers from web/package-lock.json), driven from file://
-# in headless Chromium and Firefox (puppeteer-core: CDP, WebDriver BiDi)
-# and in WebKit's MiniBrowser under Xvfb (selenium-webdriver), each
-# compared with the native build on the demo and the end-to-end cases.
-# Chromium's run takes the picture README shows, doc/web-page.png. The
-# hosted folder, build-web/site/, is served by Python's http.server and
-# driven in the same three browsers (web/test/site_test.mjs), after the
-# node tests of its build and worker rules (web/site/*_test.mjs).
+# The page's logic first, as modules under Node.js (web/lib). Then
+# build-web/ksspack.html from an emcmake build folder (the browser drivers
+# from web/package-lock.json), its worker run under Node.js against the
+# native program, and the page driven from file:// in headless Chromium
+# and Firefox (puppeteer-core: CDP, WebDriver BiDi) and in WebKit's
+# MiniBrowser under Xvfb (selenium-webdriver), each compared with the
+# native build on the demo and the end-to-end cases. With
+# KSSPACK_WEB_PICTURE=1, Chromium's run takes the picture README shows,
+# doc/web-page.png. The hosted folder, build-web/site/, is tested as
+# modules too (web/site), then served by Python's http.server and driven
+# in the same three browsers (web/test/site_test.mjs).
 stage_web() {
   echo "== browser page"
   scripts/install_missing.sh "${native_packages[@]}" emscripten node-acorn nodejs \
-    chromium firefox-esr webkit2gtk-driver xvfb xauth libarchive-tools python3
+    chromium firefox-esr webkit2gtk-driver xvfb xauth libarchive-tools unzip python3
+  node --test web/lib/
+  node --test web/site/
   # npm comes with some builds of nodejs, and Debian's would clash there.
   command -v npm >/dev/null || scripts/install_missing.sh npm
   (cd web && npm ci --no-audit --no-fund --ignore-scripts)
@@ -200,14 +204,17 @@ stage_web() {
   # Debian's emscripten runs its optimizer with the system's acorn.
   NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B build-web -G Ninja >/dev/null
   NODE_PATH=/usr/share/nodejs cmake --build build-web -j "$jobs"
+  KSSPACK_PAGE=build-web/ksspack.html KSSPACK_NATIVE=build/ksspack KSSPACK_FIXTURE=build/tests/ksspack_fixture \
+    KSSPACK_DEMO=build/demo node --test web/worker_test.mjs
   local cases
   cases=$(mktemp -d "${TMPDIR:-/tmp}/ksspack-web.XXXXXX")
   trap 'rm -rf "$cases"' EXIT
   web/test/make_cases.sh build/tests/ksspack_fixture build/demo "$cases/trees"
-  node web/test/page_test.mjs chromium build-web/ksspack.html "$cases/trees" build/ksspack doc/web-page.png
+  local picture=()
+  [ "${KSSPACK_WEB_PICTURE:-}" = 1 ] && picture=(doc/web-page.png)
+  node web/test/page_test.mjs chromium build-web/ksspack.html "$cases/trees" build/ksspack "${picture[@]}"
   node web/test/page_test.mjs firefox build-web/ksspack.html "$cases/trees" build/ksspack
   xvfb-run -a node web/test/page_test.mjs webkit build-web/ksspack.html "$cases/trees" build/ksspack
-  node --test web/site/
   node web/test/site_test.mjs chromium build-web/site build-web/ksspack.html build/demo build/ksspack
   node web/test/site_test.mjs firefox build-web/site build-web/ksspack.html build/demo build/ksspack
   xvfb-run -a node web/test/site_test.mjs webkit build-web/site build-web/ksspack.html build/demo build/ksspack

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Checks that the code under src/ depends one way only:
-#   front -> convert -> driver, kss -> platform
+#   front -> convert -> driver, kss -> platform -> portable
 # A file may include headers of its own folder and of the folders below
 # it; never of a folder above it, and driver/ and kss/ never each other.
+# portable/ (the same code on every system) is below all and includes
+# nothing of src/ but itself.
 # The unit tests beside the code (*_test.cpp) keep the same rule, and may
 # also include the test support headers of tests/ (test_files.h,
 # fixtures.h); a test that needs a layer above belongs in tests/. Every
@@ -15,11 +17,12 @@ src=${1:-$(cd "$(dirname "$0")/.." && pwd)/src}
 
 # What each folder may include besides itself.
 declare -A allowed=(
-  [front]="convert driver kss platform"
-  [convert]="driver kss platform"
-  [driver]="platform"
-  [kss]="platform"
-  [platform]=""
+  [front]="convert driver kss platform portable"
+  [convert]="driver kss platform portable"
+  [driver]="platform portable"
+  [kss]="platform portable"
+  [platform]="portable"
+  [portable]=""
 )
 
 # Headers of tests/ that a unit test under src/ may include.

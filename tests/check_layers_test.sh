@@ -12,7 +12,7 @@ failures=0
 tree() {
   local dir="$work/$1"
   shift
-  mkdir -p "$dir"/{front,convert,driver,kss,platform}
+  mkdir -p "$dir"/{front,convert,driver,kss,platform,portable}
   for pair in "$@"; do
     mkdir -p "$(dirname "$dir/${pair%%:*}")"
     printf '#include <string>\n#include "%s"\n' "${pair#*:}" >>"$dir/${pair%%:*}"
@@ -33,12 +33,18 @@ expect() {
 expect pass "$(tree good front/main.cpp:convert/c.h convert/c.cpp:kss/k.h \
   convert/c.h:driver/d.h driver/d.cpp:platform/p.h kss/k.h:kss/b.h kss/k.cpp:platform/p.h \
   platform/p.cpp:platform/p.h kss/k_test.cpp:kss/k.h kss/k_test.cpp:platform/p.h \
-  kss/k_test.cpp:fixtures.h kss/k_test.cpp:test_files.h)"
+  kss/k_test.cpp:fixtures.h kss/k_test.cpp:test_files.h \
+  platform/p.cpp:portable/r.h front/main.cpp:portable/r.h convert/c.cpp:portable/r.h \
+  driver/d.cpp:portable/r.h kss/k.cpp:portable/r.h portable/r.cpp:portable/r.h \
+  portable/r_test.cpp:portable/r.h portable/r_test.cpp:test_files.h)"
 expect fail "$(tree upward driver/d.cpp:front/file_names.h)"
 expect fail "$(tree upward_two convert/c.cpp:front/options.h)"
 expect fail "$(tree upward_header kss/k.h:convert/c.h)"
 expect fail "$(tree sibling kss/k.cpp:driver/d.h)"
 expect fail "$(tree platform_up platform/p.cpp:kss/k.h)"
+expect fail "$(tree portable_up portable/r.cpp:platform/p.h)"
+expect fail "$(tree portable_up_header portable/r.h:kss/k.h)"
+expect fail "$(tree portable_test_up portable/r_test.cpp:platform/p.h)"
 expect fail "$(tree no_folder convert/c.cpp:fixtures.h)"
 expect fail "$(tree unknown_folder tools/t.cpp:platform/p.h)"
 # Unit tests under src/ keep the layers too: a layer above, or a tests/

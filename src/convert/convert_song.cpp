@@ -9,6 +9,7 @@
 #include "driver/driver_image.h"
 #include "kss/kss_template.h"
 #include "platform/output.h"
+#include "platform/report.h"
 #include "platform/spelling.h"
 
 static_assert(kKitMinimumSize == kKitBytesWritten, "a kit must hold the bytes written");
@@ -32,8 +33,8 @@ Buffer Allocate(std::size_t size) { return Buffer(static_cast<unsigned char*>(st
 
 // A kit candidate: accepted when it holds at least kKitMinimumSize bytes,
 // all read while the file stayed as it was. Only those bytes are read,
-// since no more are written.
-Buffer ReadKit(const std::string& path, platform::FolderIndex* folders) {
+// since no more are written. `*opened` gets the path it was opened as.
+Buffer ReadKit(const std::string& path, platform::FolderIndex* folders, std::string* opened) {
   platform::InputFile file;
   if (!platform::OpenInput(path, platform::LetterCase::kAny, folders, &file) ||
       file.stamp.size < kKitMinimumSize) {
@@ -44,13 +45,15 @@ Buffer ReadKit(const std::string& path, platform::FolderIndex* folders) {
       !platform::InputUnchanged(file)) {
     return nullptr;
   }
+  *opened = std::move(file.path);
   return kit;
 }
 
-Buffer FindKit(const SongNames& names, ConvertRun* run) {
+// The kit of the song, and in `*kit_path` the path it was opened as.
+Buffer FindKit(const SongNames& names, ConvertRun* run, std::string* kit_path) {
   for (std::size_t i = 0; i < names.kits.size(); ++i) {
     Buffer kit;
-    if (i > 0 || names.firstKitAllowed) kit = ReadKit(names.kits[i], &run->folders);
+    if (i > 0 || names.firstKitAllowed) kit = ReadKit(names.kits[i], &run->folders, kit_path);
     if (kit) return kit;
     // Only the kit that the song names is worth a warning: the other two
     // are fallbacks that a user need not have.
@@ -205,7 +208,8 @@ void ConvertSong(const std::string& song_path, std::int32_t device_code, Timing 
   }
 
   const SongNames names = NamesOfSong(run->rules, song_path, piece.get());
-  Buffer kit = FindKit(names, run);
+  std::string kit_path;
+  Buffer kit = FindKit(names, run, &kit_path);
   SetSongBytes(kit != nullptr, device_code, timing, piece.get(), driver, kss);
 
   // A failed write says "load error" on purpose: the program has just its
@@ -265,4 +269,5 @@ void ConvertSong(const std::string& song_path, std::int32_t device_code, Timing 
   run->songOfOutput.erase(pending.existing);
   run->songOfOutput[pending.identity] = song.identity;
   KeepSpelling(place, std::move(now), same);
+  platform::ReportOutput(output, piece.get() + kSongTitleOffset, kSongTitleLength, kit_path);
 }

@@ -16,7 +16,7 @@
 #include "convert/song_format.h"
 #include "platform/file_identity.h"
 #include "platform/input.h"
-#include "platform/path_rules.h"
+#include "portable/path_rules.h"
 
 struct DriverImage;
 struct KssTemplate;

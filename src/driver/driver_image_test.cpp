@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "fixtures.h"
-#include "platform/byte_order.h"
+#include "portable/byte_order.h"
 #include "test_files.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include "driver/driver_image.h"
 #include "front/messages.h"
 #include "front/options.h"
+#include "platform/report.h"
 
 namespace {
 
@@ -25,10 +26,16 @@ bool FindDriver(const platform::ProgramFile& program, platform::FolderIndex* fol
     platform::InputFile beside;
     if (platform::OpenBesideProgram(program, name, folders, &beside) &&
         LoadOpenDriver(&beside, driver)) {
+      platform::ReportDriver(beside.path, true);
       return true;
     }
     // The bare name is the file in the current folder.
-    if (LoadDriver(name, folders, driver)) return true;
+    platform::InputFile here;
+    if (platform::OpenInput(name, platform::LetterCase::kAny, folders, &here) &&
+        LoadOpenDriver(&here, driver)) {
+      platform::ReportDriver(here.path, false);
+      return true;
+    }
   }
   return false;
 }
@@ -55,7 +62,9 @@ int RunKsspack(const platform::PathRules& rules, const platform::ProgramFile& pr
     return kExitOk;
   }
   WalkArguments(args, [&](const std::string& song_path, std::int32_t device_code, Timing timing) {
+    platform::ReportSongBegins(song_path);
     ConvertSong(song_path, device_code, timing, driver, kss, &run);
+    platform::ReportSongEnds();
   });
   return kExitOk;
 }

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/path_rules.h"
 #include "platform/process.h"
+#include "portable/path_rules.h"
 
 struct DriverImage;
 struct KssTemplate;

@@ -31,7 +31,8 @@ inline bool operator==(const FileStamp& a, const FileStamp& b) {
 struct InputFile {
   NativeHandle handle = kNoHandle;
   FileIdentity identity;
-  FileStamp stamp;  // at the open
+  FileStamp stamp;   // at the open
+  std::string path;  // as opened: as asked, or the spelling found for it
 
   InputFile() = default;
   ~InputFile();

@@ -12,8 +12,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/path_rules.h"
 #include "platform/stat_posix.h"
+#include "portable/path_rules.h"
 
 namespace platform {
 
@@ -38,6 +38,7 @@ bool OpenFileOnly(const std::string& path, InputFile* file) {
   file->handle = fd;
   file->identity = IdentityOf(info);
   file->stamp = StampOf(info);
+  file->path = path;
   return true;
 }
 

@@ -13,7 +13,9 @@ bool OpenInput(const std::string& path, LetterCase letter_case, FolderIndex* ind
                InputFile* file) {
   (void)letter_case;
   (void)index;
-  return OpenWideInput(WidePath(path), file);
+  if (!OpenWideInput(WidePath(path), file)) return false;
+  file->path = path;
+  return true;
 }
 
 bool OpenWideInput(const std::wstring& wide, InputFile* file) {
@@ -33,6 +35,7 @@ bool OpenWideInput(const std::wstring& wide, InputFile* file) {
   file->handle = handle;
   file->identity = identity;
   file->stamp = stamp;
+  file->path.clear();
   return true;
 }
 

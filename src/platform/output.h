@@ -81,25 +81,9 @@ inline PendingOutput::~PendingOutput() { AbandonOutput(this); }
 
 // For the systems' own output files.
 
-// A temporary file name: ".ksspack-" + 12 letters and digits + ".tmp".
-std::string TemporaryOutputName(std::uint64_t bits);
-
 // Starts `out` afresh for `final_path`: what it still held is abandoned,
 // and nothing of an earlier output stays in it.
 void StartOutput(const std::string& final_path, PendingOutput* out);
-
-// What one try at a temporary name came to.
-enum class TemporaryTry {
-  kMade,   // the file was made under that name
-  kTaken,  // a file of that name exists and stays untouched: try another
-  kFailed  // anything else: no other name would do better
-};
-
-// Hands `attempt` temporary names made of fresh bits from `name_bits`
-// until one is not taken or 100 were: with random names only a folder full
-// of files of this pattern could use them up. Returns the last try.
-TemporaryTry TryTemporaryNames(std::uint64_t (*name_bits)(),
-                               const std::function<TemporaryTry(const std::string& name)>& attempt);
 
 }  // namespace platform
 

@@ -1,25 +1,8 @@
 // SPDX-License-Identifier: MIT
-// What the outputs of every system share: a fresh start and the
-// temporary names.
+// What the outputs of every system share: a fresh start.
 #include "platform/output.h"
 
 namespace platform {
-
-namespace {
-
-constexpr int kNameTries = 100;
-
-}  // namespace
-
-std::string TemporaryOutputName(std::uint64_t bits) {
-  static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-  std::string name = ".ksspack-";
-  for (int i = 0; i < 12; ++i) {
-    name += kDigits[bits % 36];
-    bits /= 36;
-  }
-  return name + ".tmp";
-}
 
 void StartOutput(const std::string& final_path, PendingOutput* out) {
   AbandonOutput(out);
@@ -31,16 +14,6 @@ void StartOutput(const std::string& final_path, PendingOutput* out) {
   out->unnamed = false;
   out->replacing = false;
   out->failed = false;
-}
-
-TemporaryTry TryTemporaryNames(
-    std::uint64_t (*name_bits)(),
-    const std::function<TemporaryTry(const std::string& name)>& attempt) {
-  TemporaryTry result = TemporaryTry::kTaken;
-  for (int i = 0; i < kNameTries && result == TemporaryTry::kTaken; ++i) {
-    result = attempt(TemporaryOutputName(name_bits()));
-  }
-  return result;
 }
 
 }  // namespace platform

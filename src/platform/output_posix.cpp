@@ -15,8 +15,9 @@
 
 #include <cerrno>
 
-#include "platform/signals.h"
+#include "platform/signals_posix.h"
 #include "platform/stat_posix.h"
+#include "portable/temp_name.h"
 
 namespace platform {
 

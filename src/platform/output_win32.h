@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/output.h"
+#include "portable/temp_name.h"
 
 namespace platform {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/input.h"
-#include "platform/path_rules.h"
+#include "portable/path_rules.h"
 
 namespace platform {
 

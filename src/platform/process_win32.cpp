@@ -9,9 +9,9 @@
 
 #include <windows.h>
 
-#include "platform/command_line.h"
 #include "platform/process_win32.h"
 #include "platform/wide_path_win32.h"
+#include "portable/command_line.h"
 
 // The MinGW start-up code must not expand wildcards in argv: arguments
 // are taken as typed. (The program splits its own command line anyway;

@@ -13,9 +13,9 @@
 #include <windows.h>
 
 #include "platform/input.h"
-#include "platform/path_rules.h"
 #include "platform/process.h"
 #include "platform/wide_path_win32.h"
+#include "portable/path_rules.h"
 #include "test_files.h"
 
 namespace {

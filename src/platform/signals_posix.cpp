@@ -2,7 +2,7 @@
 // Ending signals on POSIX systems: the handler removes the pending
 // temporary file through the descriptor of its folder, then ends the
 // process as the signal would have.
-#include "platform/signals.h"
+#include "platform/signals_posix.h"
 
 #include <fcntl.h>
 #include <signal.h>

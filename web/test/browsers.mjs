@@ -88,14 +88,16 @@ const kResult = `(() => {
   const codes = (el) => [...el.querySelectorAll('code')].map((c) => c.textContent);
   const rows = [...document.querySelectorAll('#rows tr')].map((tr) => {
     const button = tr.cells[5].querySelector('button');
+    const note = tr.cells[6].querySelector('.page-note');
     return {path: tr.cells[0].textContent, kit: tr.cells[4].textContent, messages: codes(tr.cells[6]),
+      said: tr.cells[6].textContent, page: note ? note.textContent : '', outcome: tr.cells[6].querySelector('.outcome').textContent,
       output: button ? button.dataset.path : null};
   });
   return {
     status: Number($('results').dataset.status),
     args: JSON.parse($('command').dataset.args),
     log: $('log').textContent,
-    before: codes($('run-messages')).map((l) => l + '\\n').join(''),
+    before: $('log').dataset.before,
     summary: $('run-summary').textContent,
     rows,
   };
@@ -134,7 +136,7 @@ const kFakeDrop = `((tree) => {
   const root = build(tree);
   const event = new Event('drop', {bubbles: true, cancelable: true});
   Object.defineProperty(event, 'dataTransfer', {value: {items: [{kind: 'file', webkitGetAsEntry: () => root}], files: []}});
-  document.getElementById('drop').dispatchEvent(event);
+  document.body.dispatchEvent(event);
 })`;
 
 function treeOf(dir) {
@@ -244,6 +246,7 @@ async function puppeteerBrowser(engine, work) {
       else await b.dropFolder(dir);
     },
     async dropFolder(dir) {
+      const count = await evaluate('document.getElementById("given-summary").textContent');
       if (cdp) {
         // A real drop of the folder, as the system's drag and drop gives it.
         const box = await (await page.$('#drop')).boundingBox();
@@ -256,7 +259,7 @@ async function puppeteerBrowser(engine, work) {
       } else {
         await page.evaluate(`(${kFakeDrop})(${JSON.stringify(treeOf(dir))})`);
       }
-      await page.waitForFunction(() => !document.getElementById('convert').disabled, {timeout: 300000});
+      await page.waitForFunction((before) => document.getElementById('given-summary').textContent !== before, {timeout: 300000}, count);
     },
     click: (selector) => page.click(selector),
     select: (selector, value) => page.select(selector, value),
@@ -286,6 +289,19 @@ async function puppeteerBrowser(engine, work) {
       await page.waitForFunction((s, t) => document.querySelector(s).textContent.includes(t), {}, selector, text);
     },
     screenshot: (path) => page.screenshot({path, fullPage: true}),
+    // A narrow screen (a phone) or the usual one (null).
+    setWidth: (width) => page.setViewport(width ? {width, height: 844} : kViewport),
+    // Whether the page is dark under a dark system theme (Chromium: the
+    // others' drivers set no colour scheme).
+    darkBackground: cdp && (async () => {
+      await page.emulateMediaFeatures([{name: 'prefers-color-scheme', value: 'dark'}]);
+      const dark = await evaluate(`(() => {
+        const [r, g, b] = getComputedStyle(document.body).backgroundColor.match(/[0-9.]+/g).map(Number);
+        return r + g + b < 150;
+      })()`);
+      await page.emulateMediaFeatures([{name: 'prefers-color-scheme', value: 'light'}]);
+      return dark;
+    }),
     close: () => browser.close(),
     // The file a download saved (Chromium), once complete.
     savedDownload: cdp
@@ -302,8 +318,12 @@ async function puppeteerBrowser(engine, work) {
     // The driver's own objects, for what only one engine can be asked.
     raw: {browser, page, cdp},
   };
+  // Blob URLs are unique: one any page of the run made is that page's
+  // own, also when its load is told after the next page opened.
+  const all_own = new Set();
   const collect = addCommon(b, evaluate, () => evaluate(kLastDownload), requests, errors, (own) => {
-    const loads = blob_loads.filter((u) => !own.includes(u));
+    for (const u of own) all_own.add(u);
+    const loads = blob_loads.filter((u) => !all_own.has(u));
     blob_loads = [];
     return loads;
   });
@@ -359,8 +379,9 @@ async function webkitBrowser(work) {
       await b.dropFolder(dir);
     },
     async dropFolder(dir) {
+      const before = await b.text('#given-summary');
       await driver.executeScript(`(${kFakeDrop})(arguments[0])`, treeOf(dir));
-      await waitUntil(async () => !(await b.disabled('#convert')), 'the dropped files');
+      await waitUntil(async () => (await b.text('#given-summary')) !== before, 'the dropped files');
     },
     click: (selector) => element(selector).click(),
     async select(selector, value) {

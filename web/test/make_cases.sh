@@ -66,6 +66,13 @@ fx song "$refused/TUNE.mbm" kit=NONE seed=2
 fx song "$refused/ONE.MBM" title="A LONG FIRST TITLE OF FORTY BYTES EXACTLY" kit=ONE size=20000
 fx kit "$refused/ONE.MBK" size=32824
 fx song "$refused/BIG.MBM" kit=ONE size=300000 seed=4
+# Outputs whose names differ only in letter case: one file on Windows.
+fx song "$refused/Case.MBM" kit=NONE seed=5
+fx song "$refused/CASE.mbm" kit=NONE seed=6
+# Files the page never reads: not songs, kits or a driver at the top.
+mkdir -p "$refused/deep"
+fx driver "$refused/deep/MBDRV.BIN" prefix=3 size=700
+echo "notes" >"$refused/deep/notes.txt"
 
 # Options: the same songs under each device and timing (the page's
 # choices); and songs without a driver.
@@ -86,3 +93,59 @@ nodriver=$out/nodriver
 mkdir -p "$nodriver"
 for s in ONE TWO; do fx song "$nodriver/$s.MBM" kit=KIT title="$s" seed=${#s}; done
 fx kit "$nodriver/KIT.MBK" size=32824
+
+# Outputs past a 4 MiB step of the whole run and one output above 4 MiB,
+# each with a kit: every download whole.
+many=$out/many
+mkdir -p "$many"
+fx driver "$many/MBDRV.BIN" prefix=3 size=700
+fx kit "$many/KIT.MBK" size=32824
+for i in $(seq -w 1 130); do fx song "$many/S$i.MBM" kit=KIT title="S$i" seed=$((10#$i)); done
+fx song "$many/HUGE.MBM" kit=KIT size=5000000 seed=7
+
+# More songs than the rows shown: a few with messages among them.
+rows=$out/rows
+mkdir -p "$rows"
+fx driver "$rows/MBDRV.BIN" prefix=3 size=700
+fx kit "$rows/DEFAULT.MBK" size=32824
+for i in $(seq -w 1 620); do
+  case $i in
+    *77) fx song "$rows/R$i.MBM" kit=GONE seed=$((10#$i)) ;;
+    *) fx song "$rows/R$i.MBM" kit=DEFAULT seed=$((10#$i)) ;;
+  esac
+done
+
+# Songs of one name from two places: two picks of files, and two folders
+# of one name. Each pick is one folder as the picker gives it.
+same=$out/same
+seed=0
+for side in one two; do
+  seed=$((seed + 1))
+  mkdir -p "$same/$side/songs"
+  fx song "$same/$side/TUNE.MBM" kit=NONE seed=$seed
+  fx song "$same/$side/$side.MBM" kit=NONE seed=3
+  fx song "$same/$side/songs/TUNE.MBM" kit=NONE seed=$((seed + 4))
+  fx song "$same/$side/songs/${side}_only.MBM" kit=NONE seed=4
+done
+fx driver "$same/one/MBDRV.BIN" prefix=3 size=700
+fx driver "$same/two/songs/MBDRV.BIN" prefix=3 size=700
+
+# A driver given that does not load.
+baddriver=$out/baddriver
+mkdir -p "$baddriver"
+echo "this is no driver" >"$baddriver/MBDRV.BIN"
+fx song "$baddriver/ONE.MBM" kit=NONE
+
+# Kit names that are no UTF-8: Latin-1 and Shift-JIS half-width katakana.
+bytes=$out/bytes
+mkdir -p "$bytes"
+fx driver "$bytes/MBDRV.BIN" prefix=3 size=700
+fx song "$bytes/LATIN.MBM" kit="$(printf 'CAF\351')" title="latin"
+fx song "$bytes/KANA.MBM" kit="$(printf '\261\262\337')" title="kana"
+
+# Beside a song too large for the browser and a large file that is no
+# song (the page test adds both, sparse, never read).
+toobig=$out/toobig
+mkdir -p "$toobig"
+fx driver "$toobig/MBDRV.BIN" prefix=3 size=700
+fx song "$toobig/OK.MBM" kit=NONE

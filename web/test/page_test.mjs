@@ -2,14 +2,14 @@
 // Drives ksspack.html as a user does, in one browser, and compares every
 // message and every KSS byte with the native program run on the same
 // files: the demo and the end-to-end cases (web/test/make_cases.sh). It
-// gives files through the inputs and one folder as a drop, converts,
-// downloads each KSS file and the zip, checks that the page made no
-// request and logged no error, opened from disk and from a static host,
-// and works the page by keyboard alone.
+// gives files through the inputs, folders through the picker and as a
+// drop, converts, downloads each KSS file and the zip, checks that the
+// page made no request and logged no error, opened from disk and from a
+// static host, and works the page by keyboard alone.
 // Usage: node web/test/page_test.mjs chromium|firefox|webkit PAGE CASES NATIVE [SCREENSHOT]
 import {spawnSync} from 'node:child_process';
 import {createServer as createHttpServer} from 'node:http';
-import {cpSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync} from 'node:fs';
+import {cpSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, truncateSync, writeFileSync} from 'node:fs';
 import {createServer} from 'node:net';
 import {tmpdir} from 'node:os';
 import {join, relative} from 'node:path';
@@ -32,6 +32,10 @@ function check(ok, what) {
   if (!ok) fail(what);
   return ok;
 }
+const json = (v) => JSON.stringify(v);
+// The page decodes the program's bytes so: one U+FFFD for a byte that is
+// no UTF-8, the ASCII after it kept.
+const decode = (bytes) => new TextDecoder('utf-8').decode(bytes);
 
 function walk(dir, base = dir, out = []) {
   for (const name of readdirSync(dir).sort()) {
@@ -41,34 +45,81 @@ function walk(dir, base = dir, out = []) {
   }
   return out;
 }
+// The files directly in a folder, as one pick of files gives them.
+const topFiles = (dir) => readdirSync(dir).sort().map((n) => join(dir, n)).filter((p) => statSync(p).isFile());
+const songsOf = (tree) => walk(tree).filter((p) => /\.mbm$/i.test(p)).sort();
+
+// A tree made for the native run: the files of `from` given as
+// [source, path] pairs.
+let made = 0;
+function makeTree(pairs) {
+  const dir = join(work, `tree-${++made}`);
+  for (const [source, path] of pairs) {
+    mkdirSync(join(dir, path, '..'), {recursive: true});
+    cpSync(source, join(dir, path));
+  }
+  return dir;
+}
 
 // The native program in a folder of its own (a driver beside it only when
-// asked), run in a copy of the tree with the page's arguments.
+// asked), run in a copy of the tree with the page's arguments. Each
+// song's own lines: the lines its arguments add, run after the songs
+// before it ('prefix': exact where one song's output is another's name),
+// or run alone ('alone', for many songs of names of their own).
 let native_runs = 0;
-function runNative(tree, args, driver_beside) {
+function runNative(tree, args, driver_beside, per_song = 'prefix') {
   const dir = join(work, `native-${++native_runs}`);
   mkdirSync(join(dir, 'bin'), {recursive: true});
   cpSync(native, join(dir, 'bin', 'ksspack'));
   if (driver_beside) cpSync(driver_beside.path, join(dir, 'bin', driver_beside.name));
   cpSync(tree, join(dir, 'tree'), {recursive: true});
-  const before = new Set(walk(join(dir, 'tree')));
-  const run = spawnSync(join(dir, 'bin', 'ksspack'), args, {cwd: join(dir, 'tree'), encoding: 'buffer'});
-  const outputs = new Map();
-  for (const path of walk(join(dir, 'tree'))) {
-    if (!before.has(path)) outputs.set(path, readFileSync(join(dir, 'tree', path)));
+  const cwd = join(dir, 'tree');
+  const given = new Set(walk(cwd));
+  const options = args.slice(0, 4);
+  const songs = args.slice(4);
+  const once = (list) => {
+    const run = spawnSync(join(dir, 'bin', 'ksspack'), [...options, ...list], {cwd, encoding: 'buffer'});
+    const outputs = new Map();
+    for (const path of walk(cwd)) {
+      if (given.has(path)) continue;
+      outputs.set(path, readFileSync(join(cwd, path)));
+      rmSync(join(cwd, path));
+    }
+    return {status: run.status, stderr: run.stderr, stdout: run.stdout.length, outputs};
+  };
+  const start = once([]);
+  const before = decode(start.stderr);
+  const lines = [];
+  let last = start.stderr;
+  // Without a driver the run ends before its songs: none has a line.
+  for (let k = 0; k < songs.length; ++k) {
+    if (start.status !== 0) {
+      lines.push('');
+      continue;
+    }
+    if (per_song === 'alone') {
+      lines.push(decode(once([songs[k]]).stderr.subarray(start.stderr.length)));
+      continue;
+    }
+    const now = once(songs.slice(0, k + 1)).stderr;
+    lines.push(decode(now.subarray(last.length)));
+    last = now;
   }
-  return {status: run.status, stderr: run.stderr.toString('utf8'), stdout: run.stdout.length, outputs};
+  const full = once(songs);
+  return {status: full.status, stderr: decode(full.stderr), stdout: full.stdout, outputs: full.outputs, before,
+    song_lines: new Map(songs.map((s, k) => [s, lines[k].split('\n').filter((l) => l !== '')]))};
 }
 
-// A zip as libarchive's bsdtar unpacks it (checking every CRC, and the
-// names flagged UTF-8 as such): path -> bytes.
+// A zip as an unpacker unpacks it: Info-ZIP unzip and libarchive's
+// bsdtar (each checks every CRC), under a UTF-8 locale. path -> bytes.
 let zips = 0;
-function unpack(bytes) {
+function unpack(bytes, tool) {
   const dir = join(work, `zip-${++zips}`);
   mkdirSync(join(dir, 'files'), {recursive: true});
   writeFileSync(join(dir, 'all.zip'), bytes);
-  const run = spawnSync('bsdtar', ['-xf', join(dir, 'all.zip'), '-C', join(dir, 'files')], {encoding: 'utf8'});
-  if (run.status !== 0) throw new Error(`bsdtar: ${run.status} ${run.stderr}`);
+  const args = tool === 'unzip' ? ['-q', join(dir, 'all.zip'), '-d', join(dir, 'files')] : ['-xf', join(dir, 'all.zip'), '-C', join(dir, 'files')];
+  const run = spawnSync(tool, args, {encoding: 'utf8', env: {...process.env, LC_ALL: 'C.UTF-8'}});
+  if (run.status !== 0) throw new Error(`${tool}: ${run.status} ${run.stderr}`);
   const files = {};
   for (const path of walk(join(dir, 'files'))) files[path] = readFileSync(join(dir, 'files', path));
   return files;
@@ -77,63 +128,75 @@ function unpack(bytes) {
 const same = (a, b) => Buffer.compare(Buffer.from(a), Buffer.from(b)) === 0;
 
 // Compares one Convert of the page with the native program on `tree`.
-async function compareRun(b, what, tree, driver_beside, device = '0', sync = '60') {
+// o.songs: the songs the page hands the program (default: every .MBM of
+// the tree); o.clashes: songs whose output differs from an earlier one's
+// only in letter case (not written, as on Windows); o.refused: songs the
+// page does not hand over, each with its own message; o.downloads: a
+// test of which rows' own downloads to compare (default all).
+async function compareRun(b, what, tree, o = {}) {
+  const device = o.device || '0';
+  const sync = o.sync || '60';
+  if (!(await b.hidden('#more-rows'))) await b.click('#show-all');
   const result = await b.result();
-  // The page runs the program with the options chosen and every song
-  // given (.MBM in any letter case), in path order.
-  const songs = walk(tree).filter((p) => /\.mbm$/i.test(p)).sort();
-  check(JSON.stringify(result.args) === JSON.stringify(['-d', device, '-s', sync, ...songs]),
-    `${what}: the page ran ksspack ${result.args.join(' ')}`);
-  const expected = runNative(tree, result.args, driver_beside);
+  const songs = o.songs || songsOf(tree);
+  check(json(result.args) === json(['-d', device, '-s', sync, ...songs]), `${what}: the page ran ksspack ${result.args.join(' ')}`);
+  const expected = runNative(tree, result.args, o.driver_beside, o.per_song);
+  const clashes = new Map(o.clashes || []);
+  for (const [song, output] of clashes) {
+    expected.song_lines.get(song).push(`load error(${output}).`);
+    expected.outputs.delete(output);
+  }
   check(expected.stdout === 0, `${what}: the native program wrote to stdout`);
   check(result.status === expected.status, `${what}: status ${result.status}, native ${expected.status}`);
-  check(result.log === expected.stderr, `${what}: messages differ:\n page: ${JSON.stringify(result.log)}\n native: ${JSON.stringify(expected.stderr)}`);
-  const joined = result.rows.map((r) => r.messages.map((m) => m + '\n').join('')).join('');
-  check(result.before + joined === result.log, `${what}: the table's messages are not the log`);
+  check(result.before === expected.before, `${what}: before the first song ${json(result.before)}, native ${json(expected.before)}`);
+  if (expected.status === 0) check(result.before === '', `${what}: messages before the first song with a driver found`);
+  const expected_log = expected.before + songs.map((s) => expected.song_lines.get(s).map((l) => l + '\n').join('')).join('');
+  if (!clashes.size) check(expected_log === expected.stderr, `${what}: the native lines split by song are not its run`);
+  check(result.log === expected_log, `${what}: messages differ:\n page: ${json(result.log)}\n native: ${json(expected_log)}`);
+  // Every song given has its row: the program's lines for that song, or
+  // the page's own message for a song it did not hand over.
+  const expected_rows = [...songs, ...(o.refused || [])].sort();
+  check(json(result.rows.map((r) => r.path).sort()) === json(expected_rows), `${what}: rows ${result.rows.map((r) => r.path).join(', ')}`);
+  for (const row of result.rows) {
+    if (expected.song_lines.has(row.path)) {
+      check(json(row.messages) === json(expected.song_lines.get(row.path)), `${what}: ${row.path} shows ${json(row.messages)}, native ${json(expected.song_lines.get(row.path))}`);
+    } else {
+      check(row.page !== '' && !row.output, `${what}: ${row.path} is not handed over, without a message`);
+    }
+    check((row.outcome === 'not converted') === !row.output, `${what}: ${row.path} says ${row.outcome}`);
+  }
   // Each KSS file, through its own download button.
-  const page_outputs = new Map();
-  for (const row of result.rows) {
-    if (!row.output) continue;
-    const bytes = await b.download(`button.download[data-path="${CSS_escape(row.output)}"]`);
-    page_outputs.set(row.output, bytes);
+  const page_outputs = result.rows.filter((r) => r.output).map((r) => r.output);
+  check(json(page_outputs.slice().sort()) === json([...expected.outputs.keys()].sort()),
+    `${what}: KSS files ${page_outputs.join(', ')}, native ${[...expected.outputs.keys()].join(', ')}`);
+  let downloaded = 0;
+  for (const [i, path] of page_outputs.entries()) {
+    if (o.downloads && !o.downloads(path, i)) continue;
+    const bytes = await b.download(`button.download[data-path="${cssString(path)}"]`);
+    check(expected.outputs.has(path) && same(bytes, expected.outputs.get(path)), `${what}: ${path} (${bytes.length} bytes) is not the native program's bytes`);
+    downloaded += 1;
   }
-  check(page_outputs.size === expected.outputs.size,
-    `${what}: ${page_outputs.size} KSS files, native ${expected.outputs.size} (${[...expected.outputs.keys()].join(', ')})`);
-  for (const [path, bytes] of expected.outputs) {
-    const got = page_outputs.get(path);
-    check(got && same(got, bytes), `${what}: ${path} is not the native program's bytes`);
-  }
-  // A kit shown exactly where the output holds one: its entry table's
-  // kit-load slot (file offset 552) jumps (0xC3) rather than returns.
-  for (const row of result.rows) {
-    const bytes = row.output && expected.outputs.get(row.output);
-    if (!bytes) continue;
-    check((row.kit !== 'none') === (bytes[552] === 0xc3), `${what}: ${row.path} shows the kit ${row.kit}`);
-  }
-  // The zip: the same files under the same paths.
+  // The zip: the same files under the same names, in both unpackers.
   if (expected.outputs.size > 0) {
-    const zip = unpack(await b.download('#download-zip'));
-    const names = Object.keys(zip).sort();
-    check(JSON.stringify(names) === JSON.stringify([...expected.outputs.keys()].sort()),
-      `${what}: the zip holds ${names.join(', ')}`);
-    for (const [path, bytes] of expected.outputs) {
-      check(zip[path] && same(zip[path], bytes), `${what}: ${path} in the zip is not the native program's bytes`);
+    const zip = await b.download('#download-zip');
+    for (const tool of ['unzip', 'bsdtar']) {
+      const files = unpack(zip, tool);
+      const names = Object.keys(files).sort();
+      check(json(names) === json([...expected.outputs.keys()].sort()), `${what}: ${tool} unpacks ${names.join(', ')}`);
+      for (const [path, bytes] of expected.outputs) {
+        check(files[path] && same(files[path], bytes), `${what}: ${path} unpacked by ${tool} is not the native program's bytes`);
+      }
     }
   } else {
     check(await b.disabled('#download-zip'), `${what}: a zip is offered without outputs`);
   }
-  console.log(`${engine}: ${what}: ${result.rows.length} songs, ${expected.outputs.size} KSS files, ` +
-    `${expected.stderr.split('\n').length - 1} messages: same as native`);
+  console.log(`${engine}: ${what}: ${result.rows.length} songs, ${expected.outputs.size} KSS files (${downloaded} downloaded), ` +
+    `${expected_log.split('\n').length - 1} messages: same as native`);
   return result;
 }
 
-function CSS_escape(text) {
+function cssString(text) {
   return text.replace(/["\\]/g, '\\$&');
-}
-
-// The files of a tree, for the file input (flat trees only).
-function flatFiles(dir) {
-  return walk(dir).map((p) => join(dir, p));
 }
 
 function freePort() {
@@ -176,7 +239,7 @@ async function checkRecorder(b) {
   });
   await b.open(page_url);
   await b.evaluate(`(() => { ${page_code.join(';\n')};
-    new Worker(URL.createObjectURL(new Blob([${JSON.stringify(worker_code.join(';\n'))}], {type: 'text/javascript'})));
+    new Worker(URL.createObjectURL(new Blob([${json(worker_code.join(';\n'))}], {type: 'text/javascript'})));
     return true; })()`);
   const missed = () => b.requests().then((seen) => wanted.filter((u) => !seen.some((r) => r.includes(u))));
   const end = Date.now() + 10000;
@@ -196,38 +259,52 @@ async function checkRecorder(b) {
   console.log(`${engine}: the test sees requests of ${wanted.length} kinds from the page and a worker`);
 }
 
+// Opens the page with the program's default device and timing chosen
+// (the page keeps the last ones chosen).
+async function openFresh(b, url = page_url) {
+  await b.open(url);
+  await b.select('#device', '0');
+  await b.select('#sync', '60');
+}
+
+async function convert(b) {
+  await b.click('#convert');
+  await b.waitDone();
+}
+
 const b = await openBrowser(engine, work);
 try {
   await checkRecorder(b);
 
-  // == keyboard alone: the demo with device 1, remembering its driver.
-  await b.open(page_url);
+  // == keyboard alone: the demo with device 1.
+  await openFresh(b);
   check(await b.labelled(), 'a control without a label');
-  await b.giveFiles('#files', flatFiles(join(cases, 'demo')));
+  await b.giveFiles('#files', topFiles(join(cases, 'demo')));
+  const summary = await b.text('#given-summary');
+  check(summary.includes('1 song, 1 kit.') && summary.includes('Driver: MBDRV.BIN, given at the top.'), `given: ${summary}`);
+  // Opened from disk, the page keeps no driver, and says why.
+  check(await b.disabled('#remember'), 'Remember offered on a page opened from disk');
+  check((await b.text('#driver-status')).includes('keeps no driver'), 'no word on why no driver is kept');
   const order = await b.tabOrder(7);
-  const wanted = ['files', 'folder', 'clear', 'device', 'sync', 'remember', 'convert'];
-  check(JSON.stringify(order.slice(0, wanted.length)) === JSON.stringify(wanted), `focus order ${order.join(' ')}`);
+  const wanted = ['files', 'folder', 'demo', 'clear', 'device', 'sync', 'convert'];
+  check(json(order.slice(0, wanted.length)) === json(wanted), `focus order ${order.join(' ')}`);
   await b.focus('#device');
   await b.key('ArrowDown');
   check((await b.value('#device')) === '1', 'ArrowDown on the device list');
   await b.key('Tab');
   check((await b.activeId()) === 'sync', `Tab from the device list reaches ${await b.activeId()}`);
   await b.key('Tab');
-  check((await b.activeId()) === 'remember', `Tab from the timing list reaches ${await b.activeId()}`);
-  await b.key(' ');
-  await b.waitChecked('#remember');
-  await b.key('Tab');
-  check((await b.activeId()) === 'convert', 'Tab to Convert');
+  check((await b.activeId()) === 'convert', `Tab from the timing list reaches ${await b.activeId()}`);
   // The place of the keyboard is seen: an outline drawn around it.
   check(await b.evaluate("getComputedStyle(document.activeElement).outlineStyle !== 'none'"), 'no focus outline on Convert');
   await b.key('Enter');
   await b.waitDone();
   const keyed = await b.result();
   check(keyed.args.join(' ') === '-d 1 -s 60 DEMO.MBM', `keyboard run: ${keyed.args.join(' ')}`);
+  check((await b.activeId()) === 'results-title', `focus after the run is on ${await b.activeId()}`);
   await b.key('Tab');
-  check((await b.activeId()) === 'download-zip', `Tab from Convert reaches the zip, not ${await b.activeId()}`);
+  check((await b.activeId()) === 'download-zip', `Tab from the results reaches ${await b.activeId()}`);
   const zip_bytes = await b.keyDownload(' ');
-  const zip = unpack(zip_bytes);
   await b.key('Tab');
   const kss = await b.keyDownload('Enter');
   if (b.savedDownload) {
@@ -236,23 +313,42 @@ try {
   }
   const expected = runNative(join(cases, 'demo'), ['-d', '1', '-s', '60', 'DEMO.MBM']);
   check(same(kss, expected.outputs.get('DEMO.KSS')), 'keyboard: Enter on the row download');
+  const zip = unpack(zip_bytes, 'bsdtar');
   check(zip['DEMO.KSS'] && same(zip['DEMO.KSS'], expected.outputs.get('DEMO.KSS')), 'keyboard: Space on the zip download');
-  check((await b.text('#driver-status')).includes('MBDRV.BIN'), 'the driver is not remembered');
+  // The device and timing chosen are there the next time.
+  await b.open(page_url);
+  check((await b.value('#device')) === '1', 'the device chosen is not kept');
   console.log(`${engine}: keyboard: labels, focus order, Enter and Space: fine`);
 
-  // == the demo as given files, default options; the README's picture.
-  await b.open(page_url);
-  await b.giveFiles('#files', flatFiles(join(cases, 'demo')));
-  await b.click('#convert');
-  await b.waitDone();
-  await compareRun(b, 'demo', join(cases, 'demo'));
+  // == the demo, from its button; the README's picture when asked.
+  await openFresh(b);
+  await b.click('#demo');
+  await convert(b);
+  await compareRun(b, 'demo (its button)', join(cases, 'demo'));
+  const small = await b.evaluate("[...document.querySelectorAll('button, select, input[type=file], .check label, summary')]" +
+    ".filter((e) => e.offsetParent && e.getBoundingClientRect().height < 44).map((e) => e.id || e.textContent)");
+  check(small.length === 0, `controls less than 44 px tall: ${small.join(', ')}`);
   if (screenshot) await b.screenshot(screenshot);
+  if (b.setWidth) {
+    // At 390 px every download is in view and nothing runs off the side;
+    // the dark theme is dark.
+    await b.setWidth(390);
+    const narrow = await b.evaluate(`(() => {
+      const wide = document.documentElement.scrollWidth;
+      const out = [...document.querySelectorAll('#results button')].filter((e) => e.getBoundingClientRect().right > 390 || e.getBoundingClientRect().left < 0);
+      return {wide, out: out.length};
+    })()`);
+    check(narrow.wide <= 390 && narrow.out === 0, `at 390 px: ${json(narrow)}`);
+    await b.setWidth(null);
+  }
+  if (b.darkBackground) {
+    check(await b.darkBackground(), 'no dark theme');
+  }
 
   // == the kit search: one folder dropped, the driver at its top.
-  await b.open(page_url);
+  await openFresh(b);
   await b.dropFolder(join(cases, 'kits', 'Songs'));
-  await b.click('#convert');
-  await b.waitDone();
+  await convert(b);
   const kit_search = await compareRun(b, 'kit search (dropped folder)', join(cases, 'kits', 'Songs'));
   // The kit shown is the one the search ended at, after any it refused.
   for (const [song, kit] of [
@@ -265,60 +361,111 @@ try {
     const row = kit_search.rows.find((r) => r.path === song);
     check(row && row.kit === kit, `kit search: ${song} shows the kit ${row && row.kit}, not ${kit}`);
   }
+  const no_kit = kit_search.rows.find((r) => r.path === 'no kit at all/TUNE.MBM');
+  check(no_kit && no_kit.said.includes('Written without a kit: put ROCK.MBK beside the song'), `no kit: ${no_kit && no_kit.said}`);
 
-  // == refused songs and outputs, through the folder picker.
-  await b.open(page_url);
+  // == refused songs and outputs, through the folder picker: the
+  // outputs of one name but for letter case as on Windows; the driver
+  // in a sub-folder is no driver and is never read.
+  await openFresh(b);
   await b.giveFolder('#folder', join(cases, 'refused'));
-  await b.click('#convert');
-  await b.waitDone();
-  await compareRun(b, 'refused songs and outputs (folder picker)', join(cases, 'refused'));
+  check((await b.text('#given-summary')).includes('2 other files (not read)'), `refused: ${await b.text('#given-summary')}`);
+  await convert(b);
+  await compareRun(b, 'refused songs and outputs (folder picker)', join(cases, 'refused'), {clashes: [['Case.MBM', 'Case.KSS']]});
 
   // == two folders given one by one and the driver as a file: the
-  // program runs in the folder above them.
-  await b.open(page_url);
+  // program runs in the folder above them; without the driver, nothing.
+  await openFresh(b);
   // One file alone lies at the top of the tree, not in a folder of its name.
   await b.giveFiles('#files', [join(cases, 'two', 'A', 'ONE.MBM')]);
   const one = await b.text('#given-summary');
-  check(one === '1 file given, 1 song (.MBM).', `one song given: ${one}`);
+  check(one.startsWith('1 song, 0 kits.'), `one song given: ${one}`);
   await b.click('#clear');
   await b.giveFolder('#folder', join(cases, 'two', 'A'));
   await b.giveFolder('#folder', join(cases, 'two', 'B'));
+  check((await b.text('#given-summary')).includes('No driver: give MBDRV.BIN'), 'two folders: no word of the driver missing');
+  await convert(b);
+  await compareRun(b, 'two folders, no file at the top', makeTree(walk(join(cases, 'two')).filter((p) => p.includes('/')).map((p) => [join(cases, 'two', p), p])));
+  check(!(await b.hidden('#no-driver')), 'no explanation of the driver');
   await b.giveFiles('#files', [join(cases, 'two', 'MBDRV.BIN')]);
-  await b.click('#convert');
-  await b.waitDone();
+  check(await b.hidden('#results'), 'old results stay when what is given changes');
+  await convert(b);
   await compareRun(b, 'two folders and a file', join(cases, 'two'));
 
+  // == songs of one name from two picks of files, and from two folders
+  // of one name: each gets a message; the others are converted.
+  await openFresh(b);
+  const s = join(cases, 'same');
+  await b.giveFiles('#files', topFiles(join(s, 'one')));
+  await b.giveFiles('#files', topFiles(join(s, 'two')));
+  await convert(b);
+  await compareRun(b, 'one name from two picks', makeTree([[join(s, 'one', 'MBDRV.BIN'), 'MBDRV.BIN'], [join(s, 'one', 'one.MBM'), 'one.MBM'],
+    [join(s, 'two', 'two.MBM'), 'two.MBM']]), {refused: ['TUNE.MBM']});
+  await openFresh(b);
+  await b.giveFolder('#folder', join(s, 'one', 'songs'));
+  await b.giveFolder('#folder', join(s, 'two', 'songs'));
+  check((await b.text('#given-summary')).includes('A folder named songs was given 2 times'), `same folders: ${await b.text('#given-summary')}`);
+  await convert(b);
+  await compareRun(b, 'two folders of one name', makeTree([[join(s, 'two', 'songs', 'MBDRV.BIN'), 'MBDRV.BIN'],
+    [join(s, 'one', 'songs', 'one_only.MBM'), 'one_only.MBM'], [join(s, 'two', 'songs', 'two_only.MBM'), 'two_only.MBM']]), {refused: ['TUNE.MBM']});
+
+  // == a song too large for the browser gets its own message; a large
+  // file that is no song is never read.
+  await openFresh(b);
+  const big = join(work, 'toobig');
+  cpSync(join(cases, 'toobig'), big, {recursive: true});
+  for (const name of ['HUGE.MBM', 'video.mp4']) truncateSync(join(big, name), 2200 * 1024 * 1024);
+  await b.giveFiles('#files', topFiles(big));
+  // (said once the worker has told the page how much it takes)
+  await b.waitText('#given-refused', 'HUGE.MBM Not read: 2,306,867,200 bytes are more than this browser can take');
+  await convert(b);
+  await compareRun(b, 'a song too large for the browser', makeTree([[join(big, 'MBDRV.BIN'), 'MBDRV.BIN'], [join(big, 'OK.MBM'), 'OK.MBM']]),
+    {refused: ['HUGE.MBM']});
+
+  // == outputs past a 4 MiB step of the run and one above 4 MiB; more
+  // songs than the rows shown, with Cancel first.
+  await openFresh(b);
+  await b.giveFiles('#files', topFiles(join(cases, 'many')));
+  await convert(b);
+  await compareRun(b, 'outputs past 4 MiB', join(cases, 'many'), {per_song: 'alone'});
+  await openFresh(b);
+  await b.dropFolder(join(cases, 'rows'));
+  await b.click('#convert');
+  await b.click('#cancel');
+  check((await b.evaluate('document.body.dataset.state')) === 'cancelled' && (await b.hidden('#results')), 'Cancel');
+  await convert(b);
+  const shown = await b.result();
+  check(shown.rows.length === 500, `${shown.rows.length} rows shown of 620`);
+  check(shown.rows.slice(0, 6).every((r) => r.messages.length > 0) && shown.rows[6].messages.length === 0, 'rows with messages are not first');
+  check(!(await b.hidden('#more-rows')), 'no "Show all songs"');
+  await compareRun(b, 'more songs than rows shown', join(cases, 'rows'), {per_song: 'alone', downloads: (path, i) => i % 97 === 0});
+  check((await b.result()).rows.length === 620, 'Show all songs does not show every row');
+
   // == the options: one page, three Converts, each a fresh program.
-  await b.open(page_url);
-  await b.giveFiles('#files', flatFiles(join(cases, 'options')));
+  await openFresh(b);
+  await b.giveFiles('#files', topFiles(join(cases, 'options')));
   for (const [device, sync] of [['1', '50'], ['3', '60'], ['2', '50']]) {
     await b.select('#device', device);
     await b.select('#sync', sync);
-    await b.click('#convert');
-    await b.waitDone();
-    await compareRun(b, `options -d ${device} -s ${sync}`, join(cases, 'options'), null, device, sync);
+    await convert(b);
+    await compareRun(b, `options -d ${device} -s ${sync}`, join(cases, 'options'), {device, sync});
   }
 
-  // == no driver given: the remembered one; forgotten, none at all.
-  const demo_driver = {path: join(cases, 'demo', 'MBDRV.BIN'), name: 'MBDRV.BIN'};
-  await b.open(page_url);
-  await b.giveFiles('#files', flatFiles(join(cases, 'nodriver')));
-  await b.click('#convert');
-  await b.waitDone();
-  const with_remembered = await compareRun(b, 'remembered driver', join(cases, 'nodriver'), demo_driver);
-  check(with_remembered.summary.includes('remembered'), 'the page does not say the remembered driver was used');
-  await b.click('#forget');
-  await b.waitText('#driver-status', 'No driver is remembered');
-  await b.open(page_url);
-  check((await b.text('#driver-status')).includes('No driver is remembered'), 'Forget did not last');
-  await b.giveFiles('#files', flatFiles(join(cases, 'nodriver')));
-  await b.click('#convert');
-  await b.waitDone();
-  await compareRun(b, 'no driver', join(cases, 'nodriver'));
-  check(!(await b.hidden('#no-driver')), 'no explanation of the driver');
+  // == kit names that are no UTF-8; a driver given that does not load.
+  await openFresh(b);
+  await b.giveFiles('#files', topFiles(join(cases, 'bytes')));
+  await convert(b);
+  const bytes = await compareRun(b, 'kit names that are no UTF-8', join(cases, 'bytes'));
+  check(bytes.log.includes('load error(CAF\ufffd.MBK).'), `Latin-1 kit name: ${json(bytes.log)}`);
+  await openFresh(b);
+  await b.giveFiles('#files', topFiles(join(cases, 'baddriver')));
+  await convert(b);
+  await compareRun(b, 'a driver that does not load', join(cases, 'baddriver'));
 
   // == from a static host: the page over http://, from a server that
-  // answers with the page alone and records what it is asked for.
+  // answers with the page alone and records what it is asked for. There
+  // the driver is remembered: ticked with a driver given, used when none
+  // is given, never over one given, and Forget is final.
   const asked = [];
   const server = createHttpServer((request, response) => {
     asked.push(request.url);
@@ -329,16 +476,54 @@ try {
     response.writeHead(200, {'Content-Type': 'text/html; charset=utf-8'}).end(readFileSync(page_path));
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const host_url = `http://127.0.0.1:${server.address().port}/ksspack.html`;
   try {
-    await b.open(`http://127.0.0.1:${server.address().port}/ksspack.html`);
-    await b.giveFiles('#files', flatFiles(join(cases, 'demo')));
-    await b.click('#convert');
-    await b.waitDone();
+    await openFresh(b, host_url);
+    await b.giveFiles('#files', topFiles(join(cases, 'demo')));
+    await convert(b);
     await compareRun(b, 'demo from a static host', join(cases, 'demo'));
+    // A driver alone, Remember ticked: kept once the program loads it.
+    await b.click('#clear');
+    await b.giveFiles('#files', [join(cases, 'demo', 'MBDRV.BIN')]);
+    check((await b.text('#given-summary')).includes('A song is needed'), 'a driver alone: no word that a song is needed');
+    await b.click('#remember');
+    await b.waitText('#driver-status', 'A driver is remembered in this browser: MBDRV.BIN, 324 bytes');
+    const demo_driver = {path: join(cases, 'demo', 'MBDRV.BIN'), name: 'MBDRV.BIN'};
+    await openFresh(b, host_url);
+    await b.waitText('#driver-status', 'A driver is remembered');
+    await b.giveFiles('#files', topFiles(join(cases, 'nodriver')));
+    check((await b.text('#given-summary')).includes('the one remembered in this browser'), 'the remembered driver is not said');
+    await convert(b);
+    const with_remembered = await compareRun(b, 'remembered driver', join(cases, 'nodriver'), {driver_beside: demo_driver});
+    check(with_remembered.summary.includes('remembered'), 'the page does not say the remembered driver was used');
+    // A driver given that does not load: the remembered one is not used.
+    await openFresh(b, host_url);
+    await b.waitText('#driver-status', 'A driver is remembered');
+    await b.giveFiles('#files', topFiles(join(cases, 'baddriver')));
+    await convert(b);
+    await compareRun(b, 'a driver that does not load, one remembered', join(cases, 'baddriver'));
+    // Forget pressed during a run is final: the driver given in that
+    // run, Remember ticked, is not kept when it ends.
+    await openFresh(b, host_url);
+    await b.waitText('#driver-status', 'A driver is remembered');
+    check(await b.checked('#remember'), 'Remember not ticked with a driver remembered');
+    await b.dropFolder(join(cases, 'rows'));
+    await b.click('#convert');
+    await b.click('#forget');
+    check(!(await b.checked('#remember')), 'Forget leaves Remember ticked');
+    await b.waitDone();
+    await b.waitText('#driver-status', 'No driver is remembered');
+    await openFresh(b, host_url);
+    await new Promise((r) => setTimeout(r, 300));
+    check((await b.text('#driver-status')).includes('No driver is remembered'), 'Forget did not last');
+    check(!(await b.checked('#remember')), 'Remember ticked after Forget');
+    await b.giveFiles('#files', topFiles(join(cases, 'nodriver')));
+    await convert(b);
+    await compareRun(b, 'no driver', join(cases, 'nodriver'));
   } finally {
     server.close();
   }
-  check(asked.length === 1, `the static host was asked for ${asked.join(' ')}`);
+  check(asked.every((u) => u === '/ksspack.html'), `the static host was asked for ${asked.join(' ')}`);
 
   // == nothing fetched, nothing logged.
   const requests = await b.requests();

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/path_rules.h"
+#include "portable/path_rules.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // The Windows command line split into words: the rules of the Windows
 // program, as plain code over UTF-16 so that every system builds and tests
 // them.
-#ifndef KSSPACK_PLATFORM_COMMAND_LINE_H_
-#define KSSPACK_PLATFORM_COMMAND_LINE_H_
+#ifndef KSSPACK_PORTABLE_COMMAND_LINE_H_
+#define KSSPACK_PORTABLE_COMMAND_LINE_H_
 
 #include <string>
 #include <vector>
@@ -26,4 +26,4 @@ std::vector<std::u16string> SplitCommandLine(const std::u16string& line);
 
 }  // namespace platform
 
-#endif  // KSSPACK_PLATFORM_COMMAND_LINE_H_
+#endif  // KSSPACK_PORTABLE_COMMAND_LINE_H_

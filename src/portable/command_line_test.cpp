@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The splitting of the Windows command line, on every system.
-#include "platform/command_line.h"
+#include "portable/command_line.h"
 
 #include <gtest/gtest.h>
 

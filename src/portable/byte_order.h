@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Little-endian 16-bit words, as the Z80 reads them: the one byte order of
 // the driver image, the KSS header and the boot image, on any host CPU.
-#ifndef KSSPACK_PLATFORM_BYTE_ORDER_H_
-#define KSSPACK_PLATFORM_BYTE_ORDER_H_
+#ifndef KSSPACK_PORTABLE_BYTE_ORDER_H_
+#define KSSPACK_PORTABLE_BYTE_ORDER_H_
 
 #include <cstdint>
 
@@ -17,4 +17,4 @@ inline int ReadWordLE(const unsigned char* at) { return at[0] + 256 * at[1]; }
 
 }  // namespace platform
 
-#endif  // KSSPACK_PLATFORM_BYTE_ORDER_H_
+#endif  // KSSPACK_PORTABLE_BYTE_ORDER_H_

@@ -4,8 +4,8 @@
 // names, so that a test can read a path the other system's way. With it
 // the rules of names that every part shares: a path's folder and
 // extension, and the ASCII letter case of names.
-#ifndef KSSPACK_PLATFORM_PATH_RULES_H_
-#define KSSPACK_PLATFORM_PATH_RULES_H_
+#ifndef KSSPACK_PORTABLE_PATH_RULES_H_
+#define KSSPACK_PORTABLE_PATH_RULES_H_
 
 #include <array>
 #include <cstddef>
@@ -54,4 +54,4 @@ bool EqualButAsciiCase(const std::string& a, const std::string& b);
 
 }  // namespace platform
 
-#endif  // KSSPACK_PLATFORM_PATH_RULES_H_
+#endif  // KSSPACK_PORTABLE_PATH_RULES_H_

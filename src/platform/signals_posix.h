@@ -2,8 +2,8 @@
 // Ending signals remove the temporary file being written before the
 // process ends as they would have ended it (POSIX; on Windows the file is
 // marked for deletion on its handle and the system removes it).
-#ifndef KSSPACK_PLATFORM_SIGNALS_H_
-#define KSSPACK_PLATFORM_SIGNALS_H_
+#ifndef KSSPACK_PLATFORM_SIGNALS_POSIX_H_
+#define KSSPACK_PLATFORM_SIGNALS_POSIX_H_
 
 #include <functional>
 #include <string>
@@ -32,4 +32,4 @@ void WithEndingSignalsHeld(const std::function<void()>& change);
 
 }  // namespace platform
 
-#endif  // KSSPACK_PLATFORM_SIGNALS_H_
+#endif  // KSSPACK_PLATFORM_SIGNALS_POSIX_H_

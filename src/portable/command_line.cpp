@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/command_line.h"
+#include "portable/command_line.h"
 
 namespace platform {
 
