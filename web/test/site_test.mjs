@@ -203,6 +203,27 @@ const kCaches = `(async () => {
   return out;
 })()`;
 // The page's title; '' while a reload replaces the page.
+// On a phone's screen, 390 px wide: each control that is shown, with
+// its label for a check box, at least 44 px tall (and wide), nothing
+// wider than the screen, every download button on it.
+const kTouch = `(() => {
+  const small = [];
+  const shown = (el) => el.getClientRects().length > 0 && getComputedStyle(el).visibility !== 'hidden';
+  for (const el of document.querySelectorAll('button, input, select, summary, a[href]')) {
+    if (!shown(el)) continue;
+    let box = el.getBoundingClientRect();
+    if (el.type === 'checkbox' || el.type === 'radio') {
+      for (const label of el.labels) {
+        const l = label.getBoundingClientRect();
+        if (l.height > box.height) box = l;
+      }
+    }
+    if (box.height < 44 || box.width < 44) small.push((el.id || el.textContent.trim() || el.tagName) + ' ' + Math.round(box.width) + 'x' + Math.round(box.height));
+  }
+  const off = [...document.querySelectorAll('button')].filter((el) => shown(el) && (el.getBoundingClientRect().left < 0 || el.getBoundingClientRect().right > 390))
+    .map((el) => el.id || el.textContent.trim());
+  return {small, off, width: document.documentElement.scrollWidth};
+})()`;
 const title = (b) => b.evaluate('document.title').catch(() => '');
 
 // The page's word that a new release is ready.
@@ -235,11 +256,17 @@ async function checkCaches(b, what, folders) {
   }
 }
 
-// What the page asked for: its release's files at `origins` alone.
+// What the page asked for: its release's files at `folders` alone. The
+// page's worker starts from a blob of the page's own: the recorder tells
+// those from others by the page's list of its blobs, which a page that
+// reloads itself into a new release takes with it; so here a blob of
+// the page's origin counts as its own (from disk every one is told).
 async function checkRequests(b, what, folders) {
   const seen = await b.requests();
   const allowed = new Set(folders.flatMap((f) => [f, ...releaseFiles.map((n) => f + n)]));
-  const other = seen.filter((r) => !allowed.has(r.replace(/^resource /, '')));
+  const origins = new Set(folders.map((f) => new URL(f).origin));
+  const other = seen.filter((r) => !allowed.has(r.replace(/^resource /, '')) &&
+    !(r.startsWith('blob:') && origins.has(new URL(r.slice(5)).origin)));
   check(other.length === 0, `${what}: requests ${other.join(' ')}`);
   seen.length = 0;
 }
@@ -283,6 +310,16 @@ try {
   }
   await checkCaches(b, 'first visit', [[origin + folder, version1]]);
   await convert(b, 'served', demoFiles);
+  if (b.raw.page && engine === 'chromium') {
+    await b.raw.page.setViewport({width: 390, height: 844, isMobile: true, hasTouch: true, deviceScaleFactor: 1});
+    await b.open(origin + folder);
+    await convert(b, 'served, on a 390 px touch screen', demoFiles);
+    const touch = await b.evaluate(kTouch);
+    check(touch.small.length === 0, `390 px: controls smaller than 44 px: ${touch.small.join(', ')}`);
+    check(touch.off.length === 0, `390 px: buttons off the screen: ${touch.off.join(', ')}`);
+    check(touch.width <= 390, `390 px: the page is ${touch.width} px wide`);
+    await b.raw.page.setViewport({width: 1000, height: 900});
+  }
 
   // The server stopped: the page still opens and converts.
   await server.stop();
