@@ -206,19 +206,19 @@ stage_web() {
   NODE_PATH=/usr/share/nodejs cmake --build build-web -j "$jobs"
   KSSPACK_PAGE=build-web/ksspack.html KSSPACK_NATIVE=build/ksspack KSSPACK_FIXTURE=build/tests/ksspack_fixture \
     KSSPACK_DEMO=build/demo node --test web/worker_test.mjs
-  local cases
-  cases=$(mktemp -d "${TMPDIR:-/tmp}/ksspack-web.XXXXXX")
-  trap 'rm -rf "$cases"' EXIT
-  web/test/make_cases.sh build/tests/ksspack_fixture build/demo "$cases/trees"
+  # Global: the EXIT trap runs after this function has returned.
+  web_cases=$(mktemp -d "${TMPDIR:-/tmp}/ksspack-web.XXXXXX")
+  trap 'rm -rf "$web_cases"' EXIT
+  web/test/make_cases.sh build/tests/ksspack_fixture build/demo "$web_cases/trees"
   local picture=()
   [ "${KSSPACK_WEB_PICTURE:-}" = 1 ] && picture=(doc/web-page.png)
-  node web/test/page_test.mjs chromium build-web/ksspack.html "$cases/trees" build/ksspack "${picture[@]}"
-  node web/test/page_test.mjs firefox build-web/ksspack.html "$cases/trees" build/ksspack
-  xvfb-run -a node web/test/page_test.mjs webkit build-web/ksspack.html "$cases/trees" build/ksspack
+  node web/test/page_test.mjs chromium build-web/ksspack.html "$web_cases/trees" build/ksspack "${picture[@]}"
+  node web/test/page_test.mjs firefox build-web/ksspack.html "$web_cases/trees" build/ksspack
+  xvfb-run -a node web/test/page_test.mjs webkit build-web/ksspack.html "$web_cases/trees" build/ksspack
   node web/test/site_test.mjs chromium build-web/site build-web/ksspack.html build/demo build/ksspack
   node web/test/site_test.mjs firefox build-web/site build-web/ksspack.html build/demo build/ksspack
   xvfb-run -a node web/test/site_test.mjs webkit build-web/site build-web/ksspack.html build/demo build/ksspack
-  rm -rf "$cases"
+  rm -rf "$web_cases"
   trap - EXIT
 }
 

@@ -414,7 +414,10 @@ try {
   await openFresh(b);
   const big = join(work, 'toobig');
   cpSync(join(cases, 'toobig'), big, {recursive: true});
-  for (const name of ['HUGE.MBM', 'video.mp4']) truncateSync(join(big, name), 2200 * 1024 * 1024);
+  for (const name of ['HUGE.MBM', 'video.mp4']) {
+    writeFileSync(join(big, name), '');
+    truncateSync(join(big, name), 2200 * 1024 * 1024);
+  }
   await b.giveFiles('#files', topFiles(big));
   // (said once the worker has told the page how much it takes)
   await b.waitText('#given-refused', 'HUGE.MBM Not read: 2,306,867,200 bytes are more than this browser can take');
