@@ -40,14 +40,20 @@ async function fill() {
 
 self.addEventListener('install', (event) => event.waitUntil(fill()));
 
-self.addEventListener('activate', (event) =>
-  event.waitUntil(
-    (async () => {
-      for (const name of staleCaches(await caches.keys(), self.registration.scope, kCache)) await caches.delete(name);
-      await self.clients.claim();
-    })(),
-  ),
-);
+// The caches of older releases at this scope go at the first visit this
+// release serves (the reload that takes it), or at a later one should
+// one be left; not while activating: in WebKit a cache's deletion still
+// going on kept the new worker "activating" (the page that the old
+// release served may still read its cache). While a newer release
+// installs or waits, this one is the older: it removes nothing.
+const removeStale = async () => {
+  if (self.registration.installing || self.registration.waiting) return;
+  const names = await caches.keys();
+  if (self.registration.installing || self.registration.waiting) return;
+  await Promise.all(staleCaches(names, self.registration.scope, kCache).map((name) => caches.delete(name)));
+};
+
+self.addEventListener('activate', (event) => event.waitUntil(self.clients.claim()));
 
 self.addEventListener('message', (event) => {
   if (event.data === 'take-over') self.skipWaiting();
@@ -63,5 +69,7 @@ async function answer(name, request) {
 self.addEventListener('fetch', (event) => {
   if (event.request.method !== 'GET') return;
   const name = releaseFile(event.request.url, self.registration.scope, kNames);
-  if (name !== null) event.respondWith(answer(name, event.request));
+  if (name === null) return;
+  if (event.request.mode === 'navigate') removeStale();
+  event.respondWith(answer(name, event.request));
 });

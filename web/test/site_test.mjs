@@ -237,15 +237,24 @@ async function waitOffer(b, what) {
 }
 
 async function waitActive(b, what) {
-  return waitFor(async () => {
-    const w = await b.evaluate(kWorker);
-    return w.active === 'activated' && w.controlled && w;
-  }, `${what}: an active service worker controlling the page`);
+  let w = null;
+  try {
+    return await waitFor(async () => {
+      w = await b.evaluate(kWorker);
+      return w.active === 'activated' && w.controlled && w;
+    }, what);
+  } catch (error) {
+    throw new Error(`${what}: no active service worker controlling the page: ${JSON.stringify(w)}`);
+  }
 }
 
-// The caches hold one release's files at each folder, nothing else.
+// The caches hold one release's files at each folder, nothing else
+// (an older release's cache goes soon after the new one is active).
 async function checkCaches(b, what, folders) {
-  const caches = await b.evaluate(kCaches);
+  const named = (names) => names.length === folders.length &&
+    folders.every(([folder, version]) => names.some((n) => n.startsWith(`ksspack ${folder} ${version}-`)));
+  let caches = null;
+  await waitFor(async () => named(Object.keys((caches = await b.evaluate(kCaches)))), 'the caches', 10000).catch(() => {});
   const names = Object.keys(caches).sort();
   check(names.length === folders.length, `${what}: caches ${JSON.stringify(names)}`);
   for (const [folder, version] of folders) {
@@ -329,7 +338,7 @@ try {
   await checkCaches(b, 'after converting offline', [[origin + folder, version1]]);
   server = await serve(root, port);
 
-  if (at_top) {
+  {
     // == a new release in the same place: offered at the next visit,
     // taken on the reload.
     const version2 = `${version1}-next1`;
@@ -354,7 +363,10 @@ try {
     mkdirSync(many);
     cpSync(join(demo, 'DEMO.MBK'), join(many, 'DEMO.MBK'));
     cpSync(join(demo, 'MBDRV.BIN'), join(many, 'MBDRV.BIN'));
-    for (let i = 0; i < 3000; ++i) cpSync(join(demo, 'DEMO.MBM'), join(many, `S${String(i).padStart(4, '0')}.MBM`));
+    // Enough songs that the run lasts; WebKit's driver hands fewer
+    // files to a picker, and its run is slower.
+    const songs = engine === 'webkit' ? 500 : 3000;
+    for (let i = 0; i < songs; ++i) cpSync(join(demo, 'DEMO.MBM'), join(many, `S${String(i).padStart(4, '0')}.MBM`));
     await b.giveFiles('#files', readdirSync(many).sort().map((n) => join(many, n)));
     await b.click('#convert');
     await waitFor(async () => (await b.evaluate('document.body.dataset.state')) === 'running', 'the run to start', 10000);
@@ -375,8 +387,8 @@ try {
     await b.open(origin + folder);
     check((await title(b)).startsWith(`ksspack ${version3}:`), `after the run the page is ${await title(b)}`);
     await checkCaches(b, 'after the run', [[origin + folder, version3]]);
-    checkAsked(port, [folder], 'at the top');
-    await checkRequests(b, 'at the top', [origin + folder]);
+    checkAsked(port, [folder], folder);
+    await checkRequests(b, folder, [origin + folder]);
 
     // == under a sub-path, beside another install of the host: each
     // keeps its own cache, each opens offline.
@@ -391,8 +403,10 @@ try {
       const w = await waitActive(b, path);
       check(w.scope === sub_origin + path, `${path}: the service worker's scope is ${w.scope}`);
       check((await title(b)).startsWith(`ksspack ${version}:`), `${path}: the page is ${await title(b)}`);
-      const errors = (await b.raw.cdp.send('Page.getInstallabilityErrors')).installabilityErrors;
-      check(errors.length === 0, `${path}: installability errors: ${JSON.stringify(errors)}`);
+      if (b.raw.cdp) {
+        const errors = (await b.raw.cdp.send('Page.getInstallabilityErrors')).installabilityErrors;
+        check(errors.length === 0, `${path}: installability errors: ${JSON.stringify(errors)}`);
+      }
     }
     await checkCaches(b, 'two installs', [[sub_origin + '/tools/ksspack/', version1], [sub_origin + '/other/ksspack/', version2]]);
     await sub_server.stop();
@@ -401,9 +415,6 @@ try {
     await convert(b, 'under /tools/ksspack/ with the server stopped', demoFiles);
     checkAsked(sub_port, ['/tools/ksspack/', '/other/ksspack/'], 'under a sub-path');
     await checkRequests(b, 'under a sub-path', [sub_origin + '/tools/ksspack/', sub_origin + '/other/ksspack/']);
-  } else {
-    checkAsked(port, [folder], 'under a sub-path');
-    await checkRequests(b, 'under a sub-path', [origin + folder]);
   }
   await server.stop();
 
