@@ -89,8 +89,8 @@ try {
     await b.waitDone();
     const page_ms = Number(process.hrtime.bigint() - start) / 1e6;
     clearInterval(sampler);
-    const result = await b.result();
-    const written = result.rows.filter((r) => r.output).length;
+    const result = await b.evaluate(`({status: Number(document.getElementById('results').dataset.status),
+      log: document.getElementById('log').textContent, summary: document.getElementById('run-summary').textContent})`);
     if (result.status !== 0 || result.log !== '') throw new Error(`page run: ${result.status} ${result.log}`);
     if (await b.disabled('#download-zip')) throw new Error('no zip');
 
@@ -109,7 +109,7 @@ try {
     console.log(`songs: ${count} (demo song ${song.length} bytes, kit DEMO.MBK), ${mounted ? 'tmpfs' : 'not on tmpfs'}`);
     console.log(`native: ${native_ms.toFixed(0)} ms (best of 3, one run)`);
     console.log(`page:   ${page_ms.toFixed(0)} ms from the drop to the zip ready (${dropped_ms.toFixed(0)} ms to read the drop); ` +
-      `${written} of ${count} rows shown with outputs`);
+      `it says: ${result.summary}`);
     console.log(`floor:  ${floor_ms.toFixed(0)} ms from the drop to the zip ready`);
     console.log(`ratio:  ${(page_ms / floor_ms).toFixed(2)} to the floor (goal: at most 1.2), ` +
       `${(page_ms / native_ms).toFixed(2)} to the native run`);

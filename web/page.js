@@ -483,9 +483,10 @@ function showRows(limit) {
   const tbody = $('rows');
   tbody.textContent = '';
   const order = rowOrder(results.rows);
+  const index = new Map(results.rows.map((row, i) => [row, i]));
   const shown = Math.min(limit, order.length);
   const fragment = document.createDocumentFragment();
-  for (let i = 0; i < shown; ++i) fragment.appendChild(rowElement(order[i], results.rows.indexOf(order[i])));
+  for (let i = 0; i < shown; ++i) fragment.appendChild(rowElement(order[i], index.get(order[i])));
   tbody.appendChild(fragment);
   $('more-rows').hidden = shown === order.length;
   $('show-all').textContent = `Show all songs (${order.length.toLocaleString('en')})`;

@@ -61,13 +61,21 @@ function byteSink() {
   };
 }
 
+// The run under way: takes the files that come after its 'run' message.
+let current_run = null;
+
 // One run of the program over `job` (see the 'run' message); posts a
-// 'song' message as each song ends and 'done' at the end.
+// 'song' message as each song ends and 'done' at the end. With
+// `job.more`, files still come in 'files' messages (the last with
+// `last: true`): the program then waits at each song until its file has
+// come, and converts the songs before meanwhile.
 function run(job) {
   const songs = job.songs;
+  const arrived = new Set(job.files.map((f) => f.path));
+  let complete = !job.more;
+  let wake = null;
   const stderr = byteSink();
   let fs = null;
-  let status = null;
   let before = null; // the bytes before the first song, once it begins
   let current = null; // the song being converted: {index, song, output, title, kit}
   let next = 0;
@@ -80,13 +88,43 @@ function run(job) {
     postMessage({type: 'progress', done: next, total: songs.length});
   };
 
+  const putFile = (file) => {
+    const path = kTree + '/' + file.path;
+    fs.mkdirTree(path.slice(0, path.lastIndexOf('/')));
+    fs.writeFile(path, file.bytes, {canOwn: true});
+  };
+  current_run = {
+    // More files: into the tree at once, and the program, if it waits
+    // for one, goes on.
+    take(m) {
+      for (const file of m.files) {
+        putFile(file);
+        arrived.add(file.path);
+      }
+      if (m.last) complete = true;
+      if (wake) wake();
+    },
+  };
+
   const report = {
     driver(path, besideProgram) {
       driver = besideProgram ? {path: null, remembered: true} : {path, remembered: false};
     },
+    // True while the song's file has yet to come: the program waits
+    // (moreFiles) and asks again.
     songBegins(song) {
+      if (!complete && !arrived.has(song)) return true;
       if (before === null) before = stderr.take();
       current = {index: next, song, output: null, title: null, kit: null};
+      return false;
+    },
+    moreFiles() {
+      return new Promise((resolve) => {
+        wake = () => {
+          wake = null;
+          resolve();
+        };
+      });
     },
     // The committed output is read whole at once and emptied in the tree:
     // emptied, not removed, so that the program still finds the file it
@@ -106,6 +144,11 @@ function run(job) {
       postMessage(m, m.output ? [m.output.bytes.buffer] : []);
       progress(false);
     },
+    runEnds(status) {
+      current_run = null;
+      progress(true);
+      postMessage({type: 'done', status, before: before === null ? stderr.take() : before, driver});
+    },
   };
 
   createKsspack({
@@ -114,9 +157,6 @@ function run(job) {
     print: () => {},
     printErr: () => {},
     ksspackReport: report,
-    onExit: (code) => {
-      status = code;
-    },
     instantiateWasm: (imports, done) => {
       const instance = new WebAssembly.Instance(programModule(), imports);
       done(instance, compiled);
@@ -135,17 +175,11 @@ function run(job) {
         // Every folder given, those without a file read among them too:
         // a folder where an output would go matters to the program.
         for (const folder of job.folders || []) fs.mkdirTree(kTree + '/' + folder);
-        for (const file of job.files) {
-          const path = kTree + '/' + file.path;
-          fs.mkdirTree(path.slice(0, path.lastIndexOf('/')));
-          fs.writeFile(path, file.bytes, {canOwn: true});
-        }
+        for (const file of job.files) putFile(file);
         fs.chdir(kTree);
       },
     ],
   });
-  progress(true);
-  postMessage({type: 'done', status, before: before === null ? stderr.take() : before, driver});
 }
 
 postMessage({type: 'ready', largestSong: kLargestSong});
@@ -153,9 +187,14 @@ postMessage({type: 'ready', largestSong: kLargestSong});
 // files it will send.
 programModule();
 
+// The program's failure after it waited for files ends the promise that
+// woke it, not a call of onmessage: it is said the same way.
+self.onunhandledrejection = (event) => postMessage({type: 'error', message: String(event.reason)});
+
 onmessage = (event) => {
   try {
     if (event.data.type === 'run') run(event.data);
+    else if (event.data.type === 'files' && current_run) current_run.take(event.data);
   } catch (error) {
     postMessage({type: 'error', message: String(error)});
   }

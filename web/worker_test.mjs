@@ -56,10 +56,18 @@ function startWorker() {
   vm.runInContext(workerSource(), scope);
   return {
     posted,
-    send(message) {
+    // `later` are handed over one by one after it, each in a task of its
+    // own, as messages that come while the worker runs.
+    send(message, later = []) {
       return new Promise((resolve) => {
         finished = () => resolve(posted);
         scope.onmessage({data: message});
+        const next = () => {
+          if (later.length === 0) return;
+          scope.onmessage({data: later.shift()});
+          setTimeout(next, 0);
+        };
+        setTimeout(next, 0);
       });
     },
   };
@@ -98,11 +106,23 @@ function runNative(tree, args, beside) {
 // The worker and the native program on one tree: the same status and
 // messages (song by song, and before the first), the same outputs, each
 // with its CRC; returns the worker's 'song' messages.
-async function compare(tree, args, songs, beside = null) {
+// With `batches`, the songs' files come after the 'run' message, in that
+// many 'files' messages.
+async function compare(tree, args, songs, beside = null, batches = 0) {
   const files = walk(tree).map((path) => ({path, bytes: new Uint8Array(readFileSync(join(tree, path)))}));
   const folders = walk(tree, tree, [], true);
   const worker = startWorker();
-  const posted = await worker.send({type: 'run', folders, files, args, songs, driver: beside});
+  const later = [];
+  let first = files;
+  if (batches > 0) {
+    first = files.filter((f) => !songs.includes(f.path));
+    const rest = files.filter((f) => songs.includes(f.path));
+    const size = Math.ceil(rest.length / batches);
+    for (let i = 0; i < batches; ++i) {
+      later.push({type: 'files', files: rest.slice(i * size, (i + 1) * size), last: i === batches - 1});
+    }
+  }
+  const posted = await worker.send({type: 'run', folders, files: first, args, songs, driver: beside, more: batches > 0}, later);
   const expected = runNative(tree, args, beside);
   assert.deepEqual(posted.filter((m) => m.type === 'error'), []);
   assert.equal(posted[0].type, 'ready');
@@ -137,9 +157,13 @@ test('the end-to-end cases, song by song, as the native program', {skip: missing
   const cases = join(work, 'cases');
   const made = spawnSync(join(import.meta.dirname, 'test', 'make_cases.sh'), [fixture, demo, cases]);
   assert.equal(made.status, 0, String(made.stderr));
+  // A tree with a file larger than the worker takes is the page's to
+  // refuse (its own tests): the worker never sees it.
+  const largest = startWorker().posted[0].largestSong;
   for (const name of readdirSync(cases).sort()) {
-    await t.test(name, async () => {
-      const tree = join(cases, name);
+    const tree = join(cases, name);
+    const too_large = walk(tree).some((p) => statSync(join(tree, p)).size > largest);
+    await t.test(name, {skip: too_large && 'a file larger than the worker takes'}, async () => {
       const songs = walk(tree).filter((p) => /\.mbm$/i.test(p));
       const {rows, done} = await compare(tree, ['-d', '1', '-s', '50', ...songs], songs);
       if (done.status !== 0) return;
@@ -240,4 +264,23 @@ test('a folder given without a file in it is still in the way of an output', {sk
   mkdirSync(join(tree, 'EMPTY', 'DEEPER'), {recursive: true});
   const {rows} = await compare(tree, ['TUNE.MBM'], ['TUNE.MBM']);
   assert.deepEqual(Buffer.from(rows[0].messages), Buffer.from('load error(TUNE.KSS).\n'));
+});
+
+test('songs whose files come while the program runs, as when all come at once', {skip: missing && 'no build given'}, async () => {
+  const songs = [];
+  const made = [];
+  for (let i = 0; i < 12; ++i) {
+    const path = `${i % 3 === 0 ? 'A/' : ''}S${String(i).padStart(2, '0')}.MBM`;
+    songs.push(path);
+    made.push([path, i === 5 ? 'kit=NONE' : 'kit=DEMO']);
+  }
+  const tree = fixtureTree('batches', made);
+  cpSync(join(demo, 'DEMO.MBK'), join(tree, 'A', 'DEMO.MBK'));
+  // A song given twice, and one that is no file: the program waits for
+  // it until the last files have come.
+  const args = ['-d', '2', ...songs.slice(0, 6), 'MISSING.MBM', ...songs.slice(6), songs[0]];
+  for (const batches of [1, 4, 12]) {
+    const {rows} = await compare(tree, args, args.slice(2), null, batches);
+    assert.deepEqual(Buffer.from(rows[6].messages), Buffer.from('load error(MISSING.MBM).\n'));
+  }
 });

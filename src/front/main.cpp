@@ -7,6 +7,7 @@
 #include "front/startup.h"
 #include "kss/kss_template.h"
 #include "platform/process.h"
+#include "platform/report.h"
 
 namespace {
 // The two process-wide objects: every song is written from them in turn.
@@ -26,5 +27,7 @@ int main(int argc, char** argv) {
   platform::ProgramFile program = platform::OwnProgramFile(argc > 0 ? argv[0] : nullptr);
   std::vector<std::string> args = platform::CommandLineArguments(argc, argv);
   InitKssTemplate(&g_kss);
-  return RunKsspack(platform::SystemPathRules(), program, args, &g_driver, &g_kss);
+  const int status = RunKsspack(platform::SystemPathRules(), program, args, &g_driver, &g_kss);
+  platform::ReportRunEnds(status);
+  return status;
 }

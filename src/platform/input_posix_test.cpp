@@ -98,6 +98,29 @@ TEST(PosixInputTest, LetterCaseFoldsOnlyNamesThatAreAsciiThroughout) {
   EXPECT_EQ(empty.reads, 1u);
 }
 
+// The file tells the path it was opened by: the one asked for when that
+// opens, else the spelling found in its place (what the web page shows as
+// the kit and driver used).
+TEST(PosixInputTest, FileTellsThePathItWasOpenedBy) {
+  TempFolder dir;
+  WriteAll(dir / "Default.Mbk", "default");
+  WriteAll(dir / "ROCK.MBK", "rock");
+  WriteAll(dir / "rock.mbk", "lower rock");
+  const std::pair<std::string, std::string> cases[] = {
+      {"DEFAULT.MBK", "Default.Mbk"},
+      {"ROCK.MBK", "ROCK.MBK"},
+      {"rock.mbk", "rock.mbk"},
+      {"Rock.MBK", "ROCK.MBK"},
+  };
+  platform::FolderIndex index = KitIndex();
+  for (const auto& [asked, opened] : cases) {
+    platform::InputFile file;
+    ASSERT_TRUE(platform::OpenInput(dir / asked, platform::LetterCase::kAny, &index, &file))
+        << asked;
+    EXPECT_EQ(file.path, dir / opened) << asked;
+  }
+}
+
 // A folder is read once per run, at its first lookup: a name that differs
 // only in letter case and appears later is found by the next run (a fresh
 // index); one of the exact name is always found, and a spelling gone since

@@ -14,6 +14,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 #include "platform/signals_posix.h"
 #include "platform/stat_posix.h"
@@ -38,6 +40,29 @@ std::uint64_t NextNameBits() {
 }
 
 std::string ProcFdPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// Writes the pieces. The web build's files lie in memory, where a file
+// grows by a copy of itself at each piece after the first: there they are
+// joined and go as one write, which makes the file at their size at once
+// (when no room can be had for them joined, they go as elsewhere).
+ssize_t WriteParts(int fd, const struct iovec* parts, int count) {
+#ifdef __EMSCRIPTEN__
+  std::size_t total = 0;
+  for (int i = 0; i < count; ++i) total += parts[i].iov_len;
+  auto* joined = static_cast<unsigned char*>(std::malloc(total));
+  if (joined != nullptr) {
+    std::size_t at = 0;
+    for (int i = 0; i < count; ++i) {
+      if (parts[i].iov_len > 0) std::memcpy(joined + at, parts[i].iov_base, parts[i].iov_len);
+      at += parts[i].iov_len;
+    }
+    ssize_t written = write(fd, joined, total);
+    std::free(joined);
+    return written;
+  }
+#endif
+  return writev(fd, parts, count);
+}
 
 // A file without a name in `folder` (Linux O_TMPFILE), or -1 where the
 // file system refuses one or where /proc, through which it is named, is
@@ -296,7 +321,7 @@ void WriteOutputPieces(PendingOutput* out, const OutputPiece* pieces, std::size_
     }
     std::size_t wanted = 0;
     for (std::size_t i = 0; i < used; ++i) wanted += parts[i].iov_len;
-    ssize_t written = writev(out->handle, parts, static_cast<int>(used));
+    ssize_t written = WriteParts(out->handle, parts, static_cast<int>(used));
     if (written < 0 && errno == EINTR) continue;
     if (written < 0) {
       out->failed = true;

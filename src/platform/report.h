@@ -16,7 +16,8 @@ namespace platform {
 void ReportDriver(const std::string& path, bool beside_program);
 
 // A song argument, before anything of its conversion (its messages
-// included) is written.
+// included) is written. The web build waits here, where the page still
+// sends files, until the song's file has come.
 void ReportSongBegins(const std::string& song_path);
 
 // The output just committed for the current song: its path, the title
@@ -27,6 +28,9 @@ void ReportOutput(const std::string& output_path, const unsigned char* title,
 
 // The current song's conversion is over: all of its messages are out.
 void ReportSongEnds();
+
+// The run is over with the exit status `status`.
+void ReportRunEnds(int status);
 
 }  // namespace platform
 

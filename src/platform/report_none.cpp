@@ -14,4 +14,6 @@ void ReportOutput(const std::string& /*output_path*/, const unsigned char* /*tit
 
 void ReportSongEnds() {}
 
+void ReportRunEnds(int /*status*/) {}
+
 }  // namespace platform

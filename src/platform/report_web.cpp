@@ -3,7 +3,7 @@
 // hands the module among its options (Module.ksspackReport, an object of
 // the functions below). Paths go as the file system reads them (UTF-8,
 // as emscripten turns every C path into its own), other bytes as copies.
-// Without such an object nothing is told.
+// Without such an object nothing is told and nothing waited for.
 #include <emscripten.h>
 
 #include "platform/report.h"
@@ -16,9 +16,17 @@ EM_JS(void, TellDriver, (const char* path, std::size_t size, int beside_program)
   if (report) report['driver'](UTF8ToString(path, size), beside_program !== 0);
 });
 
-EM_JS(void, TellSongBegins, (const char* path, std::size_t size), {
+// Nonzero when the song's file has yet to come: WaitForFiles, then ask
+// again.
+EM_JS(int, TellSongBegins, (const char* path, std::size_t size), {
   const report = Module['ksspackReport'];
-  if (report) report['songBegins'](UTF8ToString(path, size));
+  return report && report['songBegins'](UTF8ToString(path, size)) ? 1 : 0;
+});
+
+// Returns once more files have come (the program's stack unwound and
+// wound again meanwhile, by Asyncify).
+EM_ASYNC_JS(void, WaitForFiles, (), {
+  await Module['ksspackReport']['moreFiles']();
 });
 
 EM_JS(void, TellOutput, (const char* path, std::size_t size, const unsigned char* title,
@@ -34,6 +42,11 @@ EM_JS(void, TellSongEnds, (), {
   const report = Module['ksspackReport'];
   if (report) report['songEnds']();
 });
+
+EM_JS(void, TellRunEnds, (int status), {
+  const report = Module['ksspackReport'];
+  if (report) report['runEnds'](status);
+});
 // clang-format on
 
 }  // namespace
@@ -45,7 +58,7 @@ void ReportDriver(const std::string& path, bool beside_program) {
 }
 
 void ReportSongBegins(const std::string& song_path) {
-  TellSongBegins(song_path.data(), song_path.size());
+  while (TellSongBegins(song_path.data(), song_path.size()) != 0) WaitForFiles();
 }
 
 void ReportOutput(const std::string& output_path, const unsigned char* title,
@@ -55,5 +68,7 @@ void ReportOutput(const std::string& output_path, const unsigned char* title,
 }
 
 void ReportSongEnds() { TellSongEnds(); }
+
+void ReportRunEnds(int status) { TellRunEnds(status); }
 
 }  // namespace platform
