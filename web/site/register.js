@@ -40,6 +40,14 @@
     taking = true;
     worker.postMessage('take-over');
   };
+  // Asked for by the button: should the old release's worker be kept
+  // busy (a request of this page still going), the reload comes anyway,
+  // and that load, untouched, takes the waiting release.
+  const kReloadAnyway = 3000;
+  const takeOverNow = (worker) => {
+    takeOver(worker);
+    setTimeout(() => location.reload(), kReloadAnyway);
+  };
 
   function offer(worker) {
     if (document.getElementById('update')) return;
@@ -57,7 +65,7 @@
         text.textContent = 'A new version of ksspack is ready. A conversion is running: reload when it has ended.';
         return;
       }
-      takeOver(worker);
+      takeOverNow(worker);
     });
     note.append(text, button);
     (document.querySelector('main') || document.body).prepend(note);

@@ -236,6 +236,19 @@ async function waitOffer(b, what) {
   }
 }
 
+// A page that reloads itself into a new release: WebKit's driver puts
+// the recorder into a page it opened, not into the one that replaced it,
+// so there it starts again empty (what that page asked the server for,
+// the server's log still shows).
+const kRecorderAgain = `(() => {
+  window.__ksspackTest = window.__ksspackTest || {downloads: [], blobs: new Map(), violations: [], resources: [], worker: [], errors: []};
+  return true;
+})()`;
+async function waitReloaded(b, version, what, ms) {
+  await waitFor(async () => (await title(b)).startsWith(`ksspack ${version}:`), what, ms);
+  await b.evaluate(kRecorderAgain);
+}
+
 async function waitActive(b, what) {
   let w = null;
   try {
@@ -347,7 +360,7 @@ try {
     check((await title(b)).startsWith(`ksspack ${version1}:`), `the next visit shows ${await title(b)} before the reload`);
     await waitOffer(b, 'the next visit');
     await b.open(origin + folder);
-    await waitFor(async () => (await title(b)).startsWith(`ksspack ${version2}:`), `the reload to show ${version2}`);
+    await waitReloaded(b, version2, `the reload to show ${version2}`);
     await waitActive(b, 'after the reload');
     await checkCaches(b, 'the new release taken', [[origin + folder, version2]]);
     console.log(`${engine}: ${version2} offered at the next visit, taken on reload, ${version1}'s cache removed`);
@@ -387,6 +400,16 @@ try {
     await b.open(origin + folder);
     check((await title(b)).startsWith(`ksspack ${version3}:`), `after the run the page is ${await title(b)}`);
     await checkCaches(b, 'after the run', [[origin + folder, version3]]);
+
+    // == "Reload now" pressed with no run going: the new release at once.
+    const version4 = `${version1}-next3`;
+    putRelease(makeRelease(version4), join(root, folder));
+    await b.open(origin + folder);
+    await waitOffer(b, 'the visit before the button');
+    await b.click('#update button');
+    await waitReloaded(b, version4, `"Reload now" to show ${version4}`, 10000);
+    await waitActive(b, 'after "Reload now"');
+    await checkCaches(b, 'after "Reload now"', [[origin + folder, version4]]);
     checkAsked(port, [folder], folder);
     await checkRequests(b, folder, [origin + folder]);
 
