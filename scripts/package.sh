@@ -6,6 +6,8 @@
 #   ksspack-<version>-linux-<cpu>.tar.gz    any Linux: x86_64 i686 aarch64 armhf (static)
 #   ksspack-<version>-win32.zip             Windows, 32-bit console program
 #   ksspack-<version>-web.html              any browser: the page, one file
+#   ksspack-<version>-web-site.zip          the page as a folder for a web
+#                                           server: installable, offline
 #   ksspack-<version>.tar.gz                the sources (the files git tracks)
 #   SHA256SUMS                              their checksums, for sha256sum -c
 # The version is the one in project() of CMakeLists.txt. The packages are
@@ -198,9 +200,17 @@ scripts/install_missing.sh emscripten node-acorn nodejs
 command -v npm >/dev/null || scripts/install_missing.sh npm
 (cd web && npm ci --no-audit --no-fund --ignore-scripts >/dev/null)
 NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B build-package/web "${release[@]}" >/dev/null
-NODE_PATH=/usr/share/nodejs cmake --build build-package/web -j "$jobs" --target ksspack_page
+NODE_PATH=/usr/share/nodejs cmake --build build-package/web -j "$jobs" --target ksspack_page ksspack_site
 install -m 0644 build-package/web/ksspack.html "dist/ksspack-$version-web.html"
 touch -d "@$SOURCE_DATE_EPOCH" "dist/ksspack-$version-web.html"
+# The hosted folder in a zip of one folder, as the Windows zip.
+top="ksspack-$version-web-site"
+rm -rf build-package/web/stage
+mkdir -p build-package/web/stage
+cp -R build-package/web/site "build-package/web/stage/$top"
+normalize "build-package/web/stage/$top"
+rm -f "dist/$top.zip"
+(cd build-package/web/stage && find "$top" | sort | zip -X -9 -q "$root/dist/$top.zip" -@)
 
 # == the sources: the files that git tracks, as they are in the work tree
 echo "== source tarball"

@@ -132,7 +132,7 @@ stage_package() {
   cmake --build build -j "$jobs" --target ksspack ksspack_fixture
   mkdir -p dist
   for stale in ksspack_1.0.0_amd64.deb ksspack-1.0.0-linux-x86_64.tar.gz ksspack-1.0.0-win32.zip \
-    ksspack-1.0.0.tar.gz ksspack-1.1.0-web.html; do
+    ksspack-1.0.0.tar.gz ksspack-1.1.0-web.html ksspack-1.1.0-web-site.zip; do
     echo stale >"dist/$stale"
   done
   scripts/package.sh
@@ -187,12 +187,15 @@ stage_macos() {
 # MiniBrowser under Xvfb (selenium-webdriver), each compared with the
 # native build on the demo and the end-to-end cases. With
 # KSSPACK_WEB_PICTURE=1, Chromium's run takes the picture README shows,
-# doc/web-page.png.
+# doc/web-page.png. The hosted folder, build-web/site/, is tested as
+# modules too (web/site), then served by Python's http.server and driven
+# in the same three browsers (web/test/site_test.mjs).
 stage_web() {
   echo "== browser page"
   scripts/install_missing.sh "${native_packages[@]}" emscripten node-acorn nodejs \
-    chromium firefox-esr webkit2gtk-driver xvfb xauth libarchive-tools unzip
+    chromium firefox-esr webkit2gtk-driver xvfb xauth libarchive-tools unzip python3
   node --test web/lib/
+  node --test web/site/
   # npm comes with some builds of nodejs, and Debian's would clash there.
   command -v npm >/dev/null || scripts/install_missing.sh npm
   (cd web && npm ci --no-audit --no-fund --ignore-scripts)
@@ -212,6 +215,9 @@ stage_web() {
   node web/test/page_test.mjs chromium build-web/ksspack.html "$web_cases/trees" build/ksspack "${picture[@]}"
   node web/test/page_test.mjs firefox build-web/ksspack.html "$web_cases/trees" build/ksspack
   xvfb-run -a node web/test/page_test.mjs webkit build-web/ksspack.html "$web_cases/trees" build/ksspack
+  node web/test/site_test.mjs chromium build-web/site build-web/ksspack.html build/demo build/ksspack
+  node web/test/site_test.mjs firefox build-web/site build-web/ksspack.html build/demo build/ksspack
+  xvfb-run -a node web/test/site_test.mjs webkit build-web/site build-web/ksspack.html build/demo build/ksspack
   rm -rf "$web_cases"
   trap - EXIT
 }

@@ -79,6 +79,7 @@ EOF
   done < <(linux_targets)
   echo "ksspack-$version-win32.zip"
   echo "ksspack-$version-web.html"
+  echo "ksspack-$version-web-site.zip"
   echo "ksspack-$version.tar.gz"
   echo SHA256SUMS
 } | sort >"$work/dist-wanted.txt"
@@ -564,6 +565,81 @@ cmake --build "$work/build-s390x" -j "$jobs" --target ksspack >/dev/null
 elf_big=$(readelf -h "$work/build-s390x/ksspack" | grep -c 'big endian' || true)
 [ "$elf_big" = 1 ] || fail "s390x: the build is not big-endian"
 run_linux s390x "$work/build-s390x/ksspack" qemu-s390x -
+
+# == the hosted folder
+# One folder of release modes holding the page, its manifest, worker and
+# icons. The page is the single file with only the registration script
+# added and its policy widened by that script's hash and by the worker,
+# manifest and icons of its own folder; the manifest's icons are PNGs of
+# the sizes it says; the worker lists every other file with its sha256.
+site_zip="$dist/ksspack-$version-web-site.zip"
+if [ ! -f "$site_zip" ]; then
+  fail "no $(basename "$site_zip") in $dist"
+else
+  top="ksspack-$version-web-site"
+  unzip -Z "$site_zip" | awk '$1 ~ /^[-d]r/ { print $1, $NF }' >"$work/site-files.txt"
+  {
+    echo "drwxr-xr-x $top/"
+    for name in icon-192.png icon-512.png icon-maskable-192.png icon-maskable-512.png index.html \
+      manifest.webmanifest sw.js; do
+      echo "-rw-r--r-- $top/$name"
+    done
+  } >"$work/site-wanted.txt"
+  list_is "web-site zip" "$work/site-wanted.txt" "$work/site-files.txt"
+  mkdir -p "$work/site"
+  unzip -q "$site_zip" -d "$work/site"
+  node --input-type=module - "$work/site/$top" "$page" "$version" >"$work/site-check.txt" 2>&1 <<'EOF' ||
+import {createHash} from 'node:crypto';
+import {readFileSync, readdirSync} from 'node:fs';
+import {join} from 'node:path';
+const [folder, single, version] = process.argv.slice(2);
+const problems = [];
+const want = (ok, what) => ok || problems.push(what);
+const read = (name) => readFileSync(join(folder, name));
+const index = read('index.html').toString('utf8');
+const page = readFileSync(single, 'utf8');
+want(index.includes(`<title>ksspack ${version}:`), `index.html: not version ${version}`);
+const policy = (html) => /http-equiv="Content-Security-Policy" content="([^"]*)"/.exec(html)[1];
+const directives = (text) => Object.fromEntries(text.split(';').map((d) => d.trim().split(/\s+/)).map((d) => [d[0], d.slice(1)]));
+const registration = [...index.matchAll(/<script>([\s\S]*?)<\/script>/g)].at(-1)[1];
+const hash = `'sha256-${createHash('sha256').update(registration, 'utf8').digest('base64')}'`;
+const body = page.lastIndexOf('</body>');
+want(index === (page.slice(0, body) + `<script>${registration}</script>\n` + page.slice(body)).replace(policy(page), policy(index)),
+  'index.html is not the single file with the registration script and another policy');
+const before = directives(policy(page));
+const after = directives(policy(index));
+const added = {'script-src': [hash], 'worker-src': ["'self'"], 'img-src': ["'self'"], 'manifest-src': ["'self'"]};
+for (const name of new Set([...Object.keys(before), ...Object.keys(after), ...Object.keys(added)])) {
+  const wanted = [...(before[name] || []).filter((s) => !(added[name] && s === "'none'")), ...(added[name] || [])];
+  want(JSON.stringify([...(after[name] || [])].sort()) === JSON.stringify(wanted.sort()),
+    `index.html: ${name} is "${(after[name] || []).join(' ')}", not "${wanted.join(' ')}"`);
+}
+const manifest = JSON.parse(read('manifest.webmanifest'));
+want(manifest.short_name === 'ksspack' && manifest.name && manifest.display === 'standalone' &&
+  manifest.start_url === './' && manifest.scope === './', `manifest.webmanifest: ${JSON.stringify(manifest)}`);
+want(manifest.icons.some((i) => i.purpose === 'maskable') &&
+  ['192x192', '512x512'].every((s) => manifest.icons.some((i) => i.sizes === s && !i.purpose)),
+  `manifest.webmanifest: icons ${JSON.stringify(manifest.icons)}`);
+for (const icon of manifest.icons) {
+  const png = read(icon.src);
+  want(png.subarray(1, 4).toString() === 'PNG' && `${png.readUInt32BE(16)}x${png.readUInt32BE(20)}` === icon.sizes,
+    `${icon.src}: not a PNG of ${icon.sizes}`);
+}
+const worker = read('sw.js').toString('utf8');
+const files = JSON.parse(/const kFiles = (\[[\s\S]*?\]);/.exec(worker)[1]);
+want(JSON.stringify(files.map((f) => f.name).sort()) === JSON.stringify(readdirSync(folder).filter((n) => n !== 'sw.js').sort()),
+  `sw.js: files ${files.map((f) => f.name).join(' ')}`);
+for (const f of files) {
+  want(createHash('sha256').update(read(f.name)).digest('base64') === f.sha256, `sw.js: the hash of ${f.name} is not its own`);
+}
+want(worker.includes(`const kRelease = "${version}-`), `sw.js: no release of version ${version}`);
+if (problems.length) {
+  console.log(problems.join('\n'));
+  process.exit(1);
+}
+EOF
+    fail "$site_zip:"$'\n'"$(cat "$work/site-check.txt")"
+fi
 
 # == the zip
 zip="$dist/ksspack-$version-win32.zip"

@@ -315,6 +315,8 @@ async function puppeteerBrowser(engine, work) {
       : null,
     // The browser's own process, for the benchmark's memory samples.
     pid: browser.process() ? browser.process().pid : null,
+    // The driver's own objects, for what only one engine can be asked.
+    raw: {browser, page, cdp},
   };
   // Blob URLs are unique: one any page of the run made is that page's
   // own, also when its load is told after the next page opened.
@@ -414,6 +416,7 @@ async function webkitBrowser(work) {
       await driver.quit();
       service.kill();
     },
+    raw: {driver},
   };
   const collect = addCommon(b, evaluate, () => evaluateAsync(kLastDownload), requests, errors, () => []);
   return b;
