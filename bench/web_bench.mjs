@@ -6,10 +6,10 @@
 // and is timed from the drop to the zip being ready; so is the floor
 // (web_floor.html: the same drop, every file got and read, each output
 // made of the same bytes, its CRC-32 and a stored zip, in the browser's
-// plain APIs), in the same browser. Prints the times, the page's ratio
-// to the floor (goal: at most 1.2) and to the native run, and the peak
-// memory (all of the browser's processes, and its busiest one). Run by
-// hand, not by ctest:
+// plain APIs), in the same browser started again. Prints the times, the
+// page's ratio to the floor (goal: at most 1.2) and to the native run,
+// and the peak memory (all of the browser's processes, and its busiest
+// one). Run by hand, not by ctest:
 //   node bench/web_bench.mjs build-web/ksspack.html build/ksspack build/demo [COUNT]
 import {spawnSync} from 'node:child_process';
 import {copyFileSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync} from 'node:fs';
@@ -71,7 +71,7 @@ try {
   writeFileSync(floor_path, readFileSync(join(here, 'web_floor.html'), 'utf8').replace('@CRC32@', () => crc));
 
   // The page: one drop of the folder, Convert, until the zip is ready.
-  const b = await openBrowser('chromium', work);
+  let b = await openBrowser('chromium', work);
   const memory = {total: 0, top: 0};
   let sampler = null;
   try {
@@ -94,7 +94,12 @@ try {
     if (result.status !== 0 || result.log !== '') throw new Error(`page run: ${result.status} ${result.log}`);
     if (await b.disabled('#download-zip')) throw new Error('no zip');
 
-    // The floor: the same drop in the same browser.
+    // The floor: the same drop in the same browser, started afresh: one
+    // that has just held the page's run still frees what the page made
+    // (its Blobs above all) while the floor runs: the floor took 5.1 s
+    // there against 3.5 s afresh for 10,000 songs.
+    await b.close();
+    b = await openBrowser('chromium', work);
     await b.open(pathToFileURL(floor_path).href);
     await b.evaluate(`window.kssBeforeSong = Uint8Array.from(atob('${before_song.toString('base64')}'), (c) => c.charCodeAt(0)); true`);
     const floor_start = process.hrtime.bigint();

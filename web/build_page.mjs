@@ -42,7 +42,7 @@ function inlineModule(name) {
     })
     .join('\n');
 }
-const kPageModules = ['tree.mjs', 'rows.mjs', 'zip.mjs'];
+const kPageModules = ['tree.mjs', 'rows.mjs', 'zip.mjs', 'outputs.mjs'];
 const kWorkerModules = ['crc32.mjs'];
 
 const worker = [

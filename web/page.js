@@ -3,7 +3,7 @@
 // worker, shows what it did and hands out the outputs. It decides nothing
 // of the conversion: the program finds the driver, the kits and the names
 // and reports each song's result. Built into the page after the modules
-// of web/lib (buildTree, songRow, zipParts...), inside one function.
+// of web/lib (buildTree, songRow, outputGroups...), inside one function.
 
 const $ = (id) => document.getElementById(id);
 const kDevices = {0: 'msxaudio', 1: 'msxmusic', 2: 'both', 3: 'stereo'};
@@ -335,7 +335,7 @@ async function startRun() {
   const device = Number($('device').value);
   const sync = Number($('sync').value);
   saveChoices();
-  const me = {worker: null, cancelled: false, songs: []};
+  const me = {worker: null, cancelled: false, songs: [], outputs: null, clashing: clashCheck()};
   run = me;
   clearResults();
   setBusy(true);
@@ -348,10 +348,12 @@ async function startRun() {
       $('progress').value = m.done;
       $('status').textContent = `Converting: ${m.done.toLocaleString('en')} of ${m.total.toLocaleString('en')} songs…`;
     } else if (m.type === 'song') {
-      // Each output into a Blob of its own at once: the page keeps no
-      // other copy, and each download and the zip use that Blob.
+      // Each output kept as it came, into a group of the zip (see
+      // outputGroups); one whose name clashes is not written, so not kept.
       const out = m.output;
-      me.songs[m.index] = {...m, output: out && {path: out.path, blob: new Blob([out.bytes], {type: 'application/octet-stream'}), size: out.bytes.length, crc: out.crc}};
+      if (out && !me.outputs) me.outputs = outputGroups((parts) => new Blob(parts));
+      const place = out && !me.clashing(out.path) ? me.outputs.add(out.path, out.bytes, out.crc) : null;
+      me.songs[m.index] = {...m, output: out && {path: out.path, place, size: out.bytes.length, crc: out.crc}};
     } else if (m.type === 'done') {
       finish(me, m, job);
     } else if (m.type === 'error') {
@@ -407,16 +409,15 @@ function finish(me, m, job) {
   for (const [path, error] of job.failed) {
     if (fileKind(path) !== 'song') notes.push(`${path}: Not read: the browser could not read this file (${error.name || error}); the run went on without it.`);
   }
-  const outputs = rows.filter((r) => r.output);
+  const kept = me.outputs ? me.outputs.finish() : {groups: [], zip: []};
   let zip = null;
   let zip_problem = null;
   try {
-    const {parts} = zipParts(outputs.map((r) => ({name: r.output.path, data: r.output.blob, crc: r.output.crc})));
-    zip = new Blob(parts, {type: 'application/zip'});
+    if (kept.groups.length) zip = new Blob(kept.zip, {type: 'application/zip'});
   } catch (error) {
     zip_problem = `This browser cannot make the zip of these files (${error.name || error}); download them one by one.`;
   }
-  results = {rows, zip, device: job.device, sync: job.sync};
+  results = {rows, zip, groups: kept.groups, device: job.device, sync: job.sync};
   if (kKeepsDriver && $('remember').checked && m.driver && m.driver.path && job.given_drivers.has(m.driver.path)) {
     remember(m.driver.path, job.given_drivers.get(m.driver.path));
   }
@@ -598,7 +599,7 @@ $('rows').addEventListener('click', (event) => {
   const button = event.target.closest('button.download');
   if (!button || !results) return;
   const row = results.rows[Number(button.dataset.row)];
-  if (row && row.output) download(row.output.blob, downloadName(row.output.path));
+  if (row && row.output) download(outputBlob(results.groups, row.output.place, 'application/octet-stream'), downloadName(row.output.path));
 });
 $('show-all').addEventListener('click', () => showRows(Infinity));
 $('demo').hidden = $('demo-files').textContent.trim() === '';

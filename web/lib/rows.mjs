@@ -31,15 +31,24 @@ export function caseKey(path) {
 // ksspack itself says "load error(NAME)." for the second and writes
 // nothing. Returns the indexes of those songs.
 export function caseClashes(songs) {
-  const seen = new Map();
   const clashes = new Set();
+  const clashing = clashCheck();
   songs.forEach((song, i) => {
-    if (!song || !song.output) return;
-    const key = caseKey(song.output.path);
-    if (seen.has(key) && seen.get(key) !== song.output.path) clashes.add(i);
-    else if (!seen.has(key)) seen.set(key, song.output.path);
+    if (song && song.output && clashing(song.output.path)) clashes.add(i);
   });
   return clashes;
+}
+
+// The same, one output at a time in the run's order: the function it
+// returns says whether an output of that path clashes with an earlier one.
+export function clashCheck() {
+  const seen = new Map();
+  return (path) => {
+    const key = caseKey(path);
+    if (seen.has(key)) return seen.get(key) !== path;
+    seen.set(key, path);
+    return false;
+  };
 }
 
 // The row of one song from the worker's report: {song, lines, output,

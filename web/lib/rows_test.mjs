@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 import assert from 'node:assert/strict';
 import {test} from 'node:test';
-import {caseClashes, explainLine, messageLines, outcome, refusedRow, rowOrder, runSummary, songRow} from './rows.mjs';
+import {caseClashes, clashCheck, explainLine, messageLines, outcome, refusedRow, rowOrder, runSummary, songRow} from './rows.mjs';
 
 const bytes = (...parts) => Uint8Array.from(parts.flatMap((p) => (typeof p === 'string' ? [...Buffer.from(p, 'latin1')] : p)));
 
@@ -23,6 +23,9 @@ test('outputs whose names differ only in letter case: the second is not written 
     song('B.MBM', null), song('Straße.MBM', 'Straße.KSS'), song('STRASSE.MBM', 'STRASSE.KSS')];
   const clashes = caseClashes(songs);
   assert.deepEqual([...clashes], [1, 3]);
+  // One at a time, as the outputs come: the same ones clash.
+  const clashing = clashCheck();
+  assert.deepEqual(songs.filter((s) => s.output).map((s) => clashing(s.output.path)), [false, true, false, true, false, false]);
   const row = songRow(songs[1], true);
   assert.equal(row.output, null);
   assert.deepEqual(row.lines, ['load error(tune.KSS).']);

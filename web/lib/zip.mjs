@@ -84,91 +84,110 @@ export function dosTime(date) {
   };
 }
 
+// A stored zip made entry by entry, each entry's bytes in place right
+// after its local header: `local({name, size, crc})` gives that header
+// (the path with '/' between folders, the entry's size and CRC-32);
+// `end()` gives the parts that follow the last entry. The zip is each
+// header followed by its entry's bytes, in the order given, then those
+// parts; `size()` is its size so far.
+export function zipWriter(date = new Date()) {
+  const encoder = new TextEncoder();
+  const stamp = dosTime(date);
+  const central = [];
+  let count = 0;
+  let offset = 0;
+  let central_size = 0;
+  return {
+    size: () => offset,
+    local(entry) {
+      const name = encoder.encode(entry.name);
+      const size = entry.size;
+      const big = size >= kMax32;
+      const far = offset >= kMax32;
+      // Local header: sizes as they are, or in a zip64 field past 4 GiB.
+      const local = writer(kLocalHeaderSize + name.length + (big ? 20 : 0));
+      local.u32(kLocalHeader);
+      entryFields(local, big ? kVersion64 : kVersion, stamp, entry.crc, big ? kMax32 : size, name.length, big ? 20 : 0);
+      local.raw(name);
+      if (big) {
+        local.u16(kZip64ExtraId);
+        local.u16(16);
+        local.u64(size);
+        local.u64(size);
+      }
+      // Central header: a zip64 field holds what 32 bits cannot, in the
+      // order sizes, then offset.
+      const extra = (big ? 16 : 0) + (far ? 8 : 0);
+      const head = writer(kCentralHeaderSize + name.length + (extra ? extra + 4 : 0));
+      head.u32(kCentralHeader);
+      head.u16(kMadeByUnix | (extra ? kVersion64 : kVersion));
+      entryFields(head, extra ? kVersion64 : kVersion, stamp, entry.crc, big ? kMax32 : size, name.length, extra ? extra + 4 : 0);
+      head.u16(0); // comment length
+      head.u16(0); // disk
+      head.u16(0); // internal attributes
+      head.u32(kUnixFileMode * 0x10000);
+      head.u32(far ? kMax32 : offset);
+      head.raw(name);
+      if (extra) {
+        head.u16(kZip64ExtraId);
+        head.u16(extra);
+        if (big) {
+          head.u64(size);
+          head.u64(size);
+        }
+        if (far) head.u64(offset);
+      }
+      central.push(head.bytes);
+      central_size += head.bytes.length;
+      count += 1;
+      offset += local.bytes.length + size;
+      return local.bytes;
+    },
+    end() {
+      const parts = central.slice();
+      const zip64 = count >= kMax16 || offset >= kMax32 || central_size >= kMax32;
+      if (zip64) {
+        const end64 = writer(kEnd64Size + kEnd64LocatorSize);
+        end64.u32(kEnd64);
+        end64.u64(kEnd64Size - 12);
+        end64.u16(kMadeByUnix | kVersion64);
+        end64.u16(kVersion64);
+        end64.u32(0);
+        end64.u32(0);
+        end64.u64(count);
+        end64.u64(count);
+        end64.u64(central_size);
+        end64.u64(offset);
+        end64.u32(kEnd64Locator);
+        end64.u32(0);
+        end64.u64(offset + central_size);
+        end64.u32(1);
+        parts.push(end64.bytes);
+      }
+      const end = writer(kEndSize);
+      end.u32(kEnd);
+      end.u16(0);
+      end.u16(0);
+      end.u16(zip64 ? kMax16 : count);
+      end.u16(zip64 ? kMax16 : count);
+      end.u32(zip64 ? kMax32 : central_size);
+      end.u32(zip64 ? kMax32 : offset);
+      end.u16(0);
+      parts.push(end.bytes);
+      return parts;
+    },
+  };
+}
+
 // The parts of a stored zip of `entries` ({name, data, crc}: the path
 // with '/' between folders, a Blob (or anything with a size that a Blob
 // takes as a part) and its CRC-32), in order. Returns {parts, size}:
 // `new Blob(parts)` is the zip.
 export function zipParts(entries, date = new Date()) {
-  const encoder = new TextEncoder();
-  const stamp = dosTime(date);
+  const zip = zipWriter(date);
   const parts = [];
-  const central = [];
-  let offset = 0;
-  let central_size = 0;
-  for (const entry of entries) {
-    const name = encoder.encode(entry.name);
-    const size = entry.data.size;
-    const big = size >= kMax32;
-    const far = offset >= kMax32;
-    // Local header: sizes as they are, or in a zip64 field past 4 GiB.
-    const local = writer(kLocalHeaderSize + name.length + (big ? 20 : 0));
-    local.u32(kLocalHeader);
-    entryFields(local, big ? kVersion64 : kVersion, stamp, entry.crc, big ? kMax32 : size, name.length, big ? 20 : 0);
-    local.raw(name);
-    if (big) {
-      local.u16(kZip64ExtraId);
-      local.u16(16);
-      local.u64(size);
-      local.u64(size);
-    }
-    parts.push(local.bytes, entry.data);
-    // Central header: a zip64 field holds what 32 bits cannot, in the
-    // order sizes, then offset.
-    const extra = (big ? 16 : 0) + (far ? 8 : 0);
-    const head = writer(kCentralHeaderSize + name.length + (extra ? extra + 4 : 0));
-    head.u32(kCentralHeader);
-    head.u16(kMadeByUnix | (extra ? kVersion64 : kVersion));
-    entryFields(head, extra ? kVersion64 : kVersion, stamp, entry.crc, big ? kMax32 : size, name.length, extra ? extra + 4 : 0);
-    head.u16(0); // comment length
-    head.u16(0); // disk
-    head.u16(0); // internal attributes
-    head.u32(kUnixFileMode * 0x10000);
-    head.u32(far ? kMax32 : offset);
-    head.raw(name);
-    if (extra) {
-      head.u16(kZip64ExtraId);
-      head.u16(extra);
-      if (big) {
-        head.u64(size);
-        head.u64(size);
-      }
-      if (far) head.u64(offset);
-    }
-    central.push(head.bytes);
-    central_size += head.bytes.length;
-    offset += local.bytes.length + size;
-  }
-  parts.push(...central);
-  const count = entries.length;
-  const zip64 = count >= kMax16 || offset >= kMax32 || central_size >= kMax32;
-  if (zip64) {
-    const end64 = writer(kEnd64Size + kEnd64LocatorSize);
-    end64.u32(kEnd64);
-    end64.u64(kEnd64Size - 12);
-    end64.u16(kMadeByUnix | kVersion64);
-    end64.u16(kVersion64);
-    end64.u32(0);
-    end64.u32(0);
-    end64.u64(count);
-    end64.u64(count);
-    end64.u64(central_size);
-    end64.u64(offset);
-    end64.u32(kEnd64Locator);
-    end64.u32(0);
-    end64.u64(offset + central_size);
-    end64.u32(1);
-    parts.push(end64.bytes);
-  }
-  const end = writer(kEndSize);
-  end.u32(kEnd);
-  end.u16(0);
-  end.u16(0);
-  end.u16(zip64 ? kMax16 : count);
-  end.u16(zip64 ? kMax16 : count);
-  end.u32(zip64 ? kMax32 : central_size);
-  end.u32(zip64 ? kMax32 : offset);
-  end.u16(0);
-  parts.push(end.bytes);
-  const size = offset + central_size + (zip64 ? kEnd64Size + kEnd64LocatorSize : 0) + kEndSize;
-  return {parts, size};
+  for (const entry of entries) parts.push(zip.local({name: entry.name, size: entry.data.size, crc: entry.crc}), entry.data);
+  const tail = zip.end();
+  const size = zip.size() + tail.reduce((sum, part) => sum + part.length, 0);
+  return {parts: parts.concat(tail), size};
 }
