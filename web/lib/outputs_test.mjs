@@ -27,12 +27,14 @@ test('each output is its own bytes, wherever it lies: across group ends, larger 
     const given = outputs(sizes);
     const places = given.map((o) => keep.add(o.name, o.bytes, crc32(o.bytes)));
     // What was added is not held beyond its group: every group but the
-    // last reached a limit when made, and none is empty.
+    // last reached a limit when made, none went past its parts, and none
+    // is empty.
     const {groups, zip} = keep.finish();
     assert.equal(groups.length, made.length);
     for (const [i, group] of groups.entries()) {
       assert.ok(group.size > 0, `${sizes}: group ${i} is empty`);
       if (i < groups.length - 1) assert.ok(group.size >= limits.bytes || made[i] >= limits.parts, `${sizes}: group ${i} made early`);
+      assert.ok(made[i] <= limits.parts, `${sizes}: group ${i} holds ${made[i]} parts`);
     }
     for (const [i, o] of given.entries()) {
       const blob = outputBlob(groups, places[i], 'application/octet-stream');
